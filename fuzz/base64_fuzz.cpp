@@ -1,0 +1,23 @@
+// Base64 must refuse or accept any text without faulting, and the codec must be a bijection between
+// byte strings and canonical texts: every decoded text re-encodes to itself, every encoding decodes
+// back to its bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "vault/base64.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  if (auto decoded = tarnwick::base64_decode(input)) {
+    if (tarnwick::base64_encode(*decoded) != input) std::abort();
+  }
+
+  const std::string encoded = tarnwick::base64_encode(input);
+  const auto back = tarnwick::base64_decode(encoded);
+  if (!back || std::string_view(reinterpret_cast<const char*>(back->data()), back->size()) != input) {
+    std::abort();
+  }
+  return 0;
+}

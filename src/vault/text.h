@@ -1,0 +1,31 @@
+#pragma once
+
+// Text helpers over UTF-8: Unicode lower case, Unicode white-space trimming, ASCII case-insensitive
+// comparison and the rule a name must meet to become part of a path. Pure functions, any thread.
+
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+// Full Unicode lower case of the whole text (root locale, final-sigma rule); may change the length.
+// No trimming. Invalid UTF-8 sequences come out as U+FFFD.
+std::string to_lower_full(std::string_view text);
+
+// The text without Unicode White_Space at either end (a view into the argument).
+std::string_view trim_white_space(std::string_view text);
+
+// Lower case of "A"-"Z" only; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// Whether a project, environment or user name may form part of a path: Empty when nothing is left
+// after trimming white space; Invalid when it holds "/", "\", ":" or "..", or is made only of full
+// stops and white space; None when it may.
+enum class NameProblem { None, Empty, Invalid };
+NameProblem check_path_name(std::string_view name);
+
+}  // namespace tarnwick

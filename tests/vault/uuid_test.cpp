@@ -1,0 +1,24 @@
+#include "vault/uuid.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace tarnwick {
+namespace {
+
+TEST(Uuid, IsLowerCaseHyphenatedVersion4WithTheRfcVariant) {
+  const std::regex shape("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = new_uuid_v4();
+    ASSERT_EQ(id.size(), 36u);
+    ASSERT_TRUE(std::regex_match(id, shape)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+}  // namespace
+}  // namespace tarnwick
