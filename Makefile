@@ -25,5 +25,27 @@ test-asan: setup
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan
 
+# libFuzzer targets under clang 16, each run for FUZZ_SECONDS on a copy of its committed corpus.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@for t in build/fuzz/fuzz/fuzz_*; do \
+	  name=$${t##*/fuzz_}; work=build/fuzz/corpus-work/$$name; mkdir -p $$work; \
+	  cp -r fuzz/corpus/$$name/. $$work/ 2>/dev/null || true; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work || exit 1; \
+	done
+
+# Google Benchmark programs (release build); results go to build/bench/results/<name>.json.
+bench: setup
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench -j $(JOBS)
+	@mkdir -p build/bench/results
+	@for b in build/bench/bench/*_bench; do \
+	  name=$${b##*/}; echo "== $$name"; \
+	  $$b --benchmark_out=build/bench/results/$$name.json --benchmark_out_format=json || exit 1; \
+	done
+
 clean:
 	rm -rf build
