@@ -1,0 +1,89 @@
+// The page's one way to reach the native side. The native message handler lives in a script world
+// of its own that the page cannot touch; a bridge injected into that world (top frame of
+// app://localhost only) listens for request events on the document and answers with reply events.
+// Both events carry JSON text, which crosses the world boundary as a plain string.
+
+const REQUEST_EVENT = 'tarnwick:ipc-request';
+const REPLY_EVENT = 'tarnwick:ipc-reply';
+const BRIDGE_MISSING = 'IPC bridge unavailable';
+
+type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
+
+const pending = new Map<number, Pending>();
+let nextId = 1;
+let listening = false;
+
+function onReply(event: Event): void {
+  const detail = (event as CustomEvent<unknown>).detail;
+  if (typeof detail !== 'string') return;
+  let message: { id?: unknown; reply?: unknown };
+  try {
+    message = JSON.parse(detail);
+  } catch {
+    return;
+  }
+  if (typeof message.id !== 'number') return;
+  const call = pending.get(message.id);
+  if (!call) return;
+  pending.delete(message.id);
+  if (typeof message.reply !== 'string') {
+    call.reject(BRIDGE_MISSING);
+    return;
+  }
+  let reply: { ok?: unknown; err?: unknown };
+  try {
+    reply = JSON.parse(message.reply);
+  } catch {
+    call.reject(message.reply);
+    return;
+  }
+  if (reply !== null && typeof reply === 'object' && 'ok' in reply) call.resolve(reply.ok);
+  else call.reject(reply !== null && typeof reply === 'object' && 'err' in reply ? reply.err : reply);
+}
+
+function bytesToBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(binary);
+}
+
+/**
+ * Calls a native command (or a shell plug-in command, "plugin:<name>|<command>").
+ * Resolves with the parsed reply; rejects with the error value itself — a string for every
+ * application error and every refusal of the shell — never with an Error object.
+ */
+export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    if (typeof document === 'undefined') {
+      reject(BRIDGE_MISSING);
+      return;
+    }
+    if (!listening) {
+      document.addEventListener(REPLY_EVENT, onReply);
+      listening = true;
+    }
+    const id = nextId++;
+    const payload: Record<string, unknown> = { id, cmd };
+    const raw: unknown = args;
+    if (raw instanceof ArrayBuffer || ArrayBuffer.isView(raw)) {
+      const view = raw instanceof ArrayBuffer ? new Uint8Array(raw) : new Uint8Array(raw.buffer, raw.byteOffset, raw.byteLength);
+      payload.bytes = bytesToBase64(view);
+    } else {
+      payload.args = JSON.stringify(args ?? {});
+    }
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    const event = new CustomEvent(REQUEST_EVENT, { detail: JSON.stringify(payload), cancelable: true });
+    // The bridge cancels the event when it takes the request; an uncancelled event means no bridge.
+    if (document.dispatchEvent(event)) {
+      pending.delete(id);
+      reject(BRIDGE_MISSING);
+    }
+  });
+}
+
+/** Maximizes the window, or restores it when it is maximized. */
+export function toggleMaximize(): Promise<void> {
+  return invoke<void>('plugin:window|toggle_maximize');
+}

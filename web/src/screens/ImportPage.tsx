@@ -1,0 +1,255 @@
+import { Check, CircleAlert, FileJson, FolderOpen, LoaderCircle, Upload } from 'lucide-react';
+import { useState } from 'react';
+import { Page } from '../components/Page';
+import { errorText, getSession, storeConfig } from '../lib/commands';
+import { useSession } from '../lib/session';
+import type { ProjectMeta } from '../lib/types';
+
+const STANDARD_ENVIRONMENTS = ['Development', 'UAT', 'Staging', 'Production'];
+
+const JSON_PLACEHOLDER = `{
+  "appsettings": {
+    "ConnectionString": "Server=db.internal;Database=payments",
+    "ClientId": "payments-api",
+    "LogLevel": "Information"
+  }
+}`;
+
+/**
+ * What the two name boxes offer: the vault's project names, and its environment names followed by
+ * the usual four, each text once (letter case counts, so "development" does not hide "Development").
+ */
+export function importSuggestions(projects: readonly ProjectMeta[]): { projects: string[]; environments: string[] } {
+  const projectNames = [...new Set(projects.map((p) => p.name))];
+  const environments = new Set<string>();
+  for (const project of projects) {
+    for (const env of project.environments) environments.add(env.name);
+  }
+  for (const name of STANDARD_ENVIRONMENTS) environments.add(name);
+  return { projects: projectNames, environments: [...environments] };
+}
+
+function parses(text: string): boolean {
+  try {
+    JSON.parse(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The last part of a path after its last "/" or "\" (empty when the path ends in one). */
+function fileNameOf(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return path.slice(cut + 1);
+}
+
+const fieldClass =
+  'w-full rounded-lg border border-vault-700 bg-vault-950/60 px-3.5 py-2.5 text-sm text-vault-50 placeholder:text-vault-500 outline-none transition-all focus:border-accent/60 focus:ring-2 focus:ring-accent/20';
+const labelClass = 'mb-1.5 block text-xs font-semibold uppercase tracking-wider text-vault-400';
+
+export function ImportPage() {
+  const { session, updateProjects } = useSession();
+  const [project, setProject] = useState('');
+  const [environment, setEnvironment] = useState('');
+  const [jsonText, setJsonText] = useState('');
+  const [fileName, setFileName] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [success, setSuccess] = useState('');
+
+  if (!session) return null;
+
+  if (session.user.role !== 'admin') {
+    return (
+      <div className="flex flex-1 items-center justify-center p-8">
+        <div className="text-center">
+          <CircleAlert size={40} className="mx-auto mb-4 text-vault-500" aria-hidden="true" />
+          <p className="text-base font-semibold text-vault-100">Admin access required</p>
+          <p className="mt-1.5 text-sm text-vault-400">Only admins can import config files</p>
+        </div>
+      </div>
+    );
+  }
+
+  const suggestions = importSuggestions(session.projects);
+
+  const chooseFile = async () => {
+    let path: string;
+    let text: string;
+    try {
+      const { open } = await import('../plugins/dialog');
+      const selected = await open({ multiple: false, filters: [{ name: 'JSON', extensions: ['json'] }] });
+      const chosen = Array.isArray(selected) ? selected[0] : selected;
+      if (typeof chosen !== 'string') return;
+      path = chosen;
+      const { readTextFile } = await import('../plugins/fs');
+      text = await readTextFile(path);
+    } catch {
+      console.error('File dialog not available');
+      return;
+    }
+    if (!parses(text)) {
+      setError('File is not valid JSON');
+      return;
+    }
+    setJsonText(text);
+    setFileName(fileNameOf(path));
+    setError('');
+  };
+
+  const onJsonInput = (text: string) => {
+    setJsonText(text);
+    if (parses(text)) setError('');
+    else if (text.trim() !== '') setError('Invalid JSON — please fix before importing');
+  };
+
+  const store = async () => {
+    const projectName = project.trim();
+    const environmentName = environment.trim();
+    if (projectName === '') return setError('Project name is required');
+    if (environmentName === '') return setError('Environment name is required');
+    if (jsonText.trim() === '') return setError('Paste or select a JSON config file');
+    if (!parses(jsonText)) return setError('Invalid JSON');
+
+    setBusy(true);
+    setError('');
+    setSuccess('');
+    try {
+      const result = await storeConfig(projectName, environmentName, jsonText);
+      setSuccess(`Stored ${result.property_count} properties for ${result.project} / ${result.environment}`);
+      try {
+        const refreshed = await getSession();
+        if (refreshed) updateProjects(refreshed.projects);
+      } catch {
+        // The document is stored; a list that could not be refreshed only shows it later.
+      }
+      setJsonText('');
+      setFileName('');
+    } catch (e) {
+      setError(errorText(e, 'Failed to store config'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Page title="Import Config">
+      <div className="mx-auto max-w-2xl">
+        <div className="space-y-6 rounded-2xl border border-vault-800 bg-vault-900/60 p-7 shadow-xl shadow-black/10">
+          <div>
+            <label htmlFor="import-project" className={labelClass}>
+              Project Name
+            </label>
+            <input
+              id="import-project"
+              type="text"
+              list="project-suggestions"
+              autoComplete="off"
+              spellCheck={false}
+              value={project}
+              onChange={(e) => setProject(e.target.value)}
+              placeholder="e.g. PaymentAPI"
+              className={fieldClass}
+            />
+            <datalist id="project-suggestions">
+              {suggestions.projects.map((name) => (
+                <option key={name} value={name} />
+              ))}
+            </datalist>
+          </div>
+
+          <div>
+            <label htmlFor="import-environment" className={labelClass}>
+              Environment
+            </label>
+            <input
+              id="import-environment"
+              type="text"
+              list="env-suggestions"
+              autoComplete="off"
+              spellCheck={false}
+              value={environment}
+              onChange={(e) => setEnvironment(e.target.value)}
+              placeholder="e.g. Production, Development, UAT, Staging"
+              className={fieldClass}
+            />
+            <datalist id="env-suggestions">
+              {suggestions.environments.map((name) => (
+                <option key={name} value={name} />
+              ))}
+            </datalist>
+          </div>
+
+          <div>
+            <span className={labelClass}>Config File</span>
+            <button
+              type="button"
+              onClick={() => void chooseFile()}
+              className="group flex w-full items-center justify-center gap-3 rounded-xl border-2 border-dashed border-vault-700 bg-vault-950/40 px-4 py-6 text-sm text-vault-300 transition-all hover:border-accent/50 hover:bg-accent/5 hover:text-vault-100"
+            >
+              {fileName !== '' ? (
+                <>
+                  <FileJson size={22} className="text-accent" aria-hidden="true" />
+                  <span className="truncate font-mono text-vault-100">{fileName}</span>
+                </>
+              ) : (
+                <>
+                  <FolderOpen
+                    size={22}
+                    className="text-vault-500 transition-colors group-hover:text-accent"
+                    aria-hidden="true"
+                  />
+                  Click to select a JSON file
+                </>
+              )}
+            </button>
+            <p className="my-3 text-center text-xs text-vault-500">— or paste JSON directly —</p>
+            <textarea
+              aria-label="JSON content"
+              rows={10}
+              spellCheck={false}
+              value={jsonText}
+              onChange={(e) => onJsonInput(e.target.value)}
+              placeholder={JSON_PLACEHOLDER}
+              className={`${fieldClass} resize-y font-mono text-[13px] leading-relaxed`}
+            />
+          </div>
+
+          {error !== '' && (
+            <div
+              role="alert"
+              className="flex items-start gap-2.5 rounded-lg border border-danger/30 bg-danger/10 px-4 py-3 text-sm text-danger"
+            >
+              <CircleAlert size={16} className="mt-0.5 shrink-0" aria-hidden="true" />
+              <span className="break-words">{error}</span>
+            </div>
+          )}
+          {success !== '' && (
+            <div
+              role="status"
+              className="flex items-start gap-2.5 rounded-lg border border-success/30 bg-success/10 px-4 py-3 text-sm text-success"
+            >
+              <Check size={16} className="mt-0.5 shrink-0" aria-hidden="true" />
+              <span className="break-words">{success}</span>
+            </div>
+          )}
+
+          <button
+            type="button"
+            onClick={() => void store()}
+            disabled={busy}
+            className="flex w-full items-center justify-center gap-2 rounded-xl bg-gradient-to-br from-accent to-accent-dark px-4 py-3 text-sm font-semibold text-vault-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent disabled:cursor-not-allowed disabled:opacity-60 disabled:shadow-none"
+          >
+            {busy ? (
+              <LoaderCircle size={18} className="animate-spin" aria-hidden="true" />
+            ) : (
+              <Upload size={18} aria-hidden="true" />
+            )}
+            {busy ? 'Encrypting & Storing...' : 'Store Config'}
+          </button>
+        </div>
+      </div>
+    </Page>
+  );
+}

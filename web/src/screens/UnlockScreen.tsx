@@ -1,0 +1,403 @@
+import { ArrowLeft, Clock, Eye, EyeOff, FolderOpen, Loader2, Plus, X } from 'lucide-react';
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { ProductMark } from '../components/ProductMark';
+import { checkVault, errorText, initVault, unlockVault } from '../lib/commands';
+import { useSession } from '../lib/session';
+import { forgetRecentVault, loadRecentVault, saveRecentVault, type RecentVault } from '../lib/storage';
+
+type Mode = 'select' | 'unlock' | 'create';
+
+const inputClass =
+  'w-full rounded-lg border border-vault-700 bg-vault-950/60 px-3.5 py-2.5 text-sm text-vault-50 placeholder:text-vault-500 transition-all focus:border-accent/60 focus:outline-none focus:ring-2 focus:ring-accent/20';
+
+const labelClass = 'mb-1.5 block text-xs font-medium text-vault-300';
+
+const secondaryButton =
+  'flex items-center justify-center gap-2 rounded-lg border border-vault-700 bg-vault-800/60 px-4 py-2.5 text-sm font-medium text-vault-100 transition-all hover:border-vault-600 hover:bg-vault-800';
+
+function ErrorBox({ children }: { children: ReactNode }) {
+  return (
+    <div role="alert" className="rounded-lg border border-danger/20 bg-danger/10 px-3.5 py-2.5 text-sm text-danger">
+      {children}
+    </div>
+  );
+}
+
+export function UnlockScreen() {
+  const { setSession } = useSession();
+  const navigate = useNavigate();
+
+  const [mode, setMode] = useState<Mode>('select');
+  const [folderPath, setFolderPath] = useState('');
+  const [username, setUsername] = useState('');
+  const [passphrase, setPassphrase] = useState('');
+  const [confirmation, setConfirmation] = useState('');
+  const [showPassphrase, setShowPassphrase] = useState(false);
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [recent, setRecent] = useState<RecentVault | null>(null);
+
+  const usernameRef = useRef<HTMLInputElement>(null);
+  const passphraseRef = useRef<HTMLInputElement>(null);
+  const confirmRef = useRef<HTMLInputElement>(null);
+
+  // A remembered vault that still exists opens straight in unlock mode; one that is gone is
+  // forgotten quietly. A failed check changes nothing.
+  useEffect(() => {
+    const record = loadRecentVault();
+    if (!record) return undefined;
+    setRecent(record);
+    let current = true;
+    checkVault(record.path)
+      .then((exists) => {
+        if (!current) return;
+        if (exists) {
+          setFolderPath(record.path);
+          setUsername(record.username);
+          setMode('unlock');
+        } else {
+          forgetRecentVault();
+          setRecent(null);
+        }
+      })
+      .catch(() => {});
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  // Focus follows the mode: the user name when it is still empty, the passphrase otherwise.
+  useEffect(() => {
+    if (mode === 'select') return;
+    if (usernameRef.current && usernameRef.current.value.trim() === '') usernameRef.current.focus();
+    else passphraseRef.current?.focus();
+    // Only entering a mode moves the focus, not typing: the fields are read through their refs.
+  }, [mode]);
+
+  const openRecent = async (record: RecentVault) => {
+    try {
+      const exists = await checkVault(record.path);
+      if (exists) {
+        setFolderPath(record.path);
+        setUsername(record.username);
+        setMode('unlock');
+        setError('');
+      } else {
+        forgetRecentVault();
+        setRecent(null);
+        setError('That vault folder no longer exists');
+      }
+    } catch {
+      setError('Unable to check vault');
+    }
+  };
+
+  const browse = async () => {
+    try {
+      const { open } = await import('../plugins/dialog');
+      const picked = await open({ directory: true, multiple: false });
+      const path = Array.isArray(picked) ? picked[0] : picked;
+      if (path === null || path === undefined) return;
+      setFolderPath(path);
+      const exists = await checkVault(path);
+      setMode(exists ? 'unlock' : 'create');
+      setError('');
+    } catch {
+      console.log('Dialog not available, using manual entry');
+    }
+  };
+
+  const openVault = async () => {
+    if (folderPath.trim() === '') {
+      setError('Select a vault folder first');
+      return;
+    }
+    let exists: boolean;
+    try {
+      exists = await checkVault(folderPath);
+    } catch {
+      // The unlock request will say what is wrong with the folder.
+      exists = true;
+    }
+    if (exists) {
+      setMode('unlock');
+      setError('');
+    } else {
+      setError('No vault found at this path');
+    }
+  };
+
+  const newVault = () => {
+    if (folderPath.trim() === '') {
+      setError('Select a folder for the new vault first');
+      return;
+    }
+    setMode('create');
+    setError('');
+  };
+
+  const back = () => {
+    setMode('select');
+    setError('');
+  };
+
+  const differentVault = () => {
+    forgetRecentVault();
+    setRecent(null);
+    setFolderPath('');
+    setUsername('');
+    setPassphrase('');
+    setMode('select');
+    setError('');
+  };
+
+  const submit = async () => {
+    const name = username.trim();
+    if (name === '' || passphrase === '') {
+      setError('Username and passphrase are required');
+      return;
+    }
+    const creating = mode === 'create';
+    if (creating) {
+      if (passphrase.length < 8) {
+        setError('Passphrase must be at least 8 characters');
+        return;
+      }
+      if (passphrase !== confirmation) {
+        setError('Passphrases do not match');
+        return;
+      }
+    }
+    setBusy(true);
+    setError('');
+    try {
+      const session = creating
+        ? await initVault(folderPath, name, passphrase)
+        : await unlockVault(folderPath, name, passphrase);
+      saveRecentVault(folderPath, name.toLowerCase());
+      setSession(session);
+      navigate('/dashboard');
+    } catch (e) {
+      setError(errorText(e, creating ? 'Failed to create vault' : 'Invalid passphrase or username'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const onEnter = (action: () => void) => (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      action();
+    }
+  };
+
+  return (
+    <div className="relative flex h-screen w-screen items-center justify-center overflow-hidden bg-vault-950">
+      <div
+        aria-hidden="true"
+        className="pointer-events-none absolute inset-0 bg-[radial-gradient(circle,rgb(var(--vault-50)/0.03)_1px,transparent_1px)] bg-[length:24px_24px]"
+      />
+      <div
+        aria-hidden="true"
+        className="pointer-events-none absolute left-1/2 top-1/3 h-[600px] w-[600px] -translate-x-1/2 -translate-y-1/2 rounded-full bg-accent/5 blur-[120px]"
+      />
+
+      <div className="relative z-10 w-full max-w-md animate-fade-in px-6">
+        <div className="mb-8 flex flex-col items-center text-center">
+          <ProductMark size="md" />
+          <h1 className="mt-5 text-3xl font-bold tracking-tight text-vault-50">Tarnwick</h1>
+          <p className="mt-1.5 text-sm text-vault-400">Encrypted configuration manager</p>
+        </div>
+
+        <div className="rounded-2xl border border-vault-800 bg-vault-900/80 p-6 shadow-2xl shadow-black/20 backdrop-blur-sm">
+          {mode === 'select' ? (
+            <div className="space-y-5">
+              <h2 className="text-lg font-semibold text-vault-50">Open or Create a Vault</h2>
+
+              {recent && (
+                <button
+                  type="button"
+                  onClick={() => void openRecent(recent)}
+                  className="group w-full rounded-xl border border-accent/20 bg-accent/5 px-4 py-3 text-left transition-all hover:border-accent/40 hover:bg-accent/10"
+                >
+                  <span className="flex items-center gap-1.5 text-[10px] font-semibold uppercase tracking-wider text-accent">
+                    <Clock size={12} aria-hidden="true" />
+                    Recent
+                  </span>
+                  <span className="mt-1 block text-sm font-medium text-vault-50">{recent.username}</span>
+                  <span className="mt-0.5 block truncate font-mono text-xs text-vault-400" title={recent.path}>
+                    {recent.path}
+                  </span>
+                </button>
+              )}
+
+              <div>
+                <label htmlFor="vault-path-input" className={labelClass}>
+                  Vault Folder Path
+                </label>
+                <div className="flex gap-2">
+                  <input
+                    id="vault-path-input"
+                    type="text"
+                    value={folderPath}
+                    onChange={(e) => setFolderPath(e.target.value)}
+                    placeholder="/path/to/vault or shared folder"
+                    spellCheck={false}
+                    autoComplete="off"
+                    className={`${inputClass} font-mono`}
+                  />
+                  <button
+                    type="button"
+                    onClick={() => void browse()}
+                    title="Browse"
+                    aria-label="Browse"
+                    className="flex shrink-0 items-center justify-center rounded-lg border border-vault-700 bg-vault-800/60 px-3 text-vault-300 transition-all hover:border-accent/40 hover:text-accent"
+                  >
+                    <FolderOpen size={18} aria-hidden="true" />
+                  </button>
+                </div>
+              </div>
+
+              <div className="grid grid-cols-2 gap-3">
+                <button type="button" onClick={() => void openVault()} className={secondaryButton}>
+                  <FolderOpen size={16} aria-hidden="true" />
+                  Open Vault
+                </button>
+                <button type="button" onClick={newVault} className={secondaryButton}>
+                  <Plus size={16} aria-hidden="true" />
+                  New Vault
+                </button>
+              </div>
+
+              {error && <ErrorBox>{error}</ErrorBox>}
+            </div>
+          ) : (
+            <div className="space-y-4">
+              <div className="flex items-center justify-between">
+                <h2 className="text-lg font-semibold text-vault-50">
+                  {mode === 'unlock' ? 'Unlock Vault' : 'Create New Vault'}
+                </h2>
+                <button
+                  type="button"
+                  onClick={back}
+                  className="flex items-center gap-1 rounded-md px-2 py-1 text-xs font-medium text-vault-400 transition-all hover:bg-vault-800 hover:text-vault-100"
+                >
+                  <ArrowLeft size={14} aria-hidden="true" />
+                  Back
+                </button>
+              </div>
+
+              <div className="flex items-center gap-2 rounded-lg border border-vault-800 bg-vault-950/50 px-3 py-2">
+                <FolderOpen size={14} className="shrink-0 text-vault-500" aria-hidden="true" />
+                <span className="min-w-0 flex-1 truncate font-mono text-xs text-vault-300" title={folderPath}>
+                  {folderPath}
+                </span>
+                {mode === 'unlock' && recent && recent.path === folderPath && (
+                  <button
+                    type="button"
+                    onClick={differentVault}
+                    title="Forget this vault and pick a different one"
+                    className="flex shrink-0 items-center gap-1 rounded-md px-1.5 py-0.5 text-[11px] font-medium text-vault-400 transition-all hover:bg-vault-800 hover:text-vault-100"
+                  >
+                    <X size={12} aria-hidden="true" />
+                    Different vault
+                  </button>
+                )}
+              </div>
+
+              <div>
+                <label htmlFor="username-input" className={labelClass}>
+                  Username
+                </label>
+                <input
+                  id="username-input"
+                  ref={usernameRef}
+                  type="text"
+                  value={username}
+                  onChange={(e) => setUsername(e.target.value)}
+                  onKeyDown={onEnter(() => passphraseRef.current?.focus())}
+                  placeholder="Enter your username"
+                  spellCheck={false}
+                  autoComplete="username"
+                  className={inputClass}
+                />
+              </div>
+
+              <div>
+                <label htmlFor="passphrase-input" className={labelClass}>
+                  Passphrase
+                </label>
+                <div className="relative">
+                  <input
+                    id="passphrase-input"
+                    ref={passphraseRef}
+                    type={showPassphrase ? 'text' : 'password'}
+                    value={passphrase}
+                    onChange={(e) => setPassphrase(e.target.value)}
+                    onKeyDown={onEnter(() => {
+                      if (mode === 'unlock') void submit();
+                      else confirmRef.current?.focus();
+                    })}
+                    placeholder={mode === 'create' ? 'Set a strong passphrase (min 8 chars)' : 'Enter your passphrase'}
+                    spellCheck={false}
+                    autoComplete={mode === 'create' ? 'new-password' : 'current-password'}
+                    className={`${inputClass} pr-11`}
+                  />
+                  <button
+                    type="button"
+                    onClick={() => setShowPassphrase((shown) => !shown)}
+                    aria-label={showPassphrase ? 'Hide passphrase' : 'Show passphrase'}
+                    className="absolute inset-y-0 right-0 flex items-center px-3 text-vault-500 transition-all hover:text-vault-200"
+                  >
+                    {showPassphrase ? <EyeOff size={16} aria-hidden="true" /> : <Eye size={16} aria-hidden="true" />}
+                  </button>
+                </div>
+              </div>
+
+              {mode === 'create' && (
+                <div>
+                  <label htmlFor="confirm-input" className={labelClass}>
+                    Confirm Passphrase
+                  </label>
+                  <input
+                    id="confirm-input"
+                    ref={confirmRef}
+                    type={showPassphrase ? 'text' : 'password'}
+                    value={confirmation}
+                    onChange={(e) => setConfirmation(e.target.value)}
+                    onKeyDown={onEnter(() => void submit())}
+                    placeholder="Confirm your passphrase"
+                    spellCheck={false}
+                    autoComplete="new-password"
+                    className={inputClass}
+                  />
+                </div>
+              )}
+
+              {error && <ErrorBox>{error}</ErrorBox>}
+
+              <button
+                type="button"
+                onClick={() => void submit()}
+                disabled={busy}
+                className={
+                  busy
+                    ? 'flex w-full cursor-wait items-center justify-center gap-2 rounded-lg bg-vault-700 px-4 py-2.5 text-sm font-semibold text-vault-400'
+                    : 'flex w-full items-center justify-center gap-2 rounded-lg bg-gradient-to-r from-accent to-accent-dark px-4 py-2.5 text-sm font-semibold text-slate-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent'
+                }
+              >
+                {busy && <Loader2 size={16} className="animate-spin" aria-hidden="true" />}
+                {busy ? 'Decrypting...' : mode === 'unlock' ? 'Unlock' : 'Create Vault'}
+              </button>
+
+              {mode === 'create' && (
+                <p className="text-center text-xs text-vault-500">Remember your passphrase — there is no recovery.</p>
+              )}
+            </div>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
