@@ -1,0 +1,62 @@
+#pragma once
+// The application's one managed state: the session of the unlocked vault behind one mutex.
+//
+// AppState owns the optional Session; a SessionLock gives exclusive access to it for as long as
+// the lock lives. Any thread may take the lock; the program only ever uses the GTK main thread,
+// so it is never contended, but every command takes and releases it all the same.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "vault/records.h"
+#include "vault/vault_store.h"
+
+namespace tarnwick {
+
+// One open vault: the store of the folder given at init or unlock, its decrypted manifest, and who
+// opened it. Only the manifest changes while the session is open (the vault operations change it in
+// place); `user` is a copy taken at opening and never refreshed.
+struct Session {
+  VaultStore store;
+  VaultManifest manifest;
+  std::string username;    // stored (lower-case) name of the session user
+  std::string passphrase;  // as typed; finds the acting user and seals his manifest file
+  User user;
+};
+
+class AppState {
+ public:
+  // Exclusive access to the session field. If the holder leaves by an exception, the session is
+  // dropped before the mutex is released: a command that ended half-way may have left the manifest
+  // in a state no file reflects, so later commands answer as when locked rather than build on it.
+  class SessionLock {
+   public:
+    explicit SessionLock(AppState& state);
+    ~SessionLock();
+    SessionLock(const SessionLock&) = delete;
+    SessionLock& operator=(const SessionLock&) = delete;
+
+    std::optional<Session>& session() { return state_.session_; }
+    Session* operator->() { return &*state_.session_; }
+    explicit operator bool() const { return state_.session_.has_value(); }
+
+   private:
+    AppState& state_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_at_start_;
+  };
+
+  AppState() = default;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  SessionLock lock() { return SessionLock(*this); }
+
+ private:
+  std::mutex mutex_;
+  std::optional<Session> session_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,236 @@
+#include "commands/dispatcher.h"
+
+#include <array>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "commands/app_state.h"
+#include "commands/commands.h"
+#include "json/reader.h"
+#include "vault/errors.h"
+#include "vault/replies.h"
+
+namespace tarnwick {
+
+namespace {
+
+std::string refusal_text(std::string_view key, std::string_view command, std::string_view reason) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return text;
+}
+
+// The argument reader: the text of one key, or the refusal the page receives.
+std::expected<std::string, std::string> take_arg(const Request& request, std::string_view command,
+                                                 std::string_view key) {
+  if (std::holds_alternative<RawBytes>(request.args)) {
+    std::string reason = "command ";
+    reason.append(command).append(" expected a value for key ").append(key).append(
+        " but the IPC call used a bytes payload");
+    return std::unexpected(refusal_text(key, command, reason));
+  }
+  const json::Value& args = std::get<json::Value>(request.args);
+  const json::Value* member = args.find(key);
+  if (member == nullptr) {
+    std::string reason = "command ";
+    reason.append(command).append(" missing required key ").append(key);
+    return std::unexpected(refusal_text(key, command, reason));
+  }
+  if (!member->is_string()) {
+    return std::unexpected(refusal_text(
+        key, command, "invalid type: " + json::Reader::describe(*member) + ", expected a string"));
+  }
+  return member->as_string();
+}
+
+// Takes the keys in order and stops at the first refusal, which it answers.
+template <std::size_t N>
+std::optional<std::array<std::string, N>> take_args(Request& request, std::string_view command,
+                                                    const std::array<std::string_view, N>& keys) {
+  std::array<std::string, N> texts;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto text = take_arg(request, command, keys[i]);
+    if (!text) {
+      request.answer.error(json_quote(text.error()));
+      return std::nullopt;
+    }
+    texts[i] = std::move(*text);
+  }
+  return texts;
+}
+
+template <class T, class Body>
+void answer(Request& request, Result<T> result, Body body) {
+  if (!result) {
+    request.answer.error(serialize_vault_error(std::move(result.error())));
+    return;
+  }
+  request.answer.result(body(std::move(*result)));
+}
+
+using Handler = void (*)(AppState&, Request&, std::string_view);
+
+void run_check_vault(AppState&, Request& request, std::string_view name) {
+  auto a = take_args<1>(request, name, {"vaultPath"});
+  if (!a) return;
+  request.answer.result(check_vault((*a)[0]) ? "true" : "false");
+}
+
+void run_init_vault(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<3>(request, name, {"vaultPath", "username", "passphrase"});
+  if (!a) return;
+  answer(request, init_vault(state, (*a)[0], (*a)[1], (*a)[2]), session_info_body);
+}
+
+void run_unlock_vault(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<3>(request, name, {"vaultPath", "username", "passphrase"});
+  if (!a) return;
+  answer(request, unlock_vault(state, (*a)[0], (*a)[1], (*a)[2]), session_info_body);
+}
+
+void run_lock_vault(AppState& state, Request& request, std::string_view) {
+  lock_vault(state);
+  request.answer.result("null");
+}
+
+void run_get_session(AppState& state, Request& request, std::string_view) {
+  std::expected<SessionInfo, std::string> info = get_session(state);
+  if (!info) {
+    request.answer.error(json_quote(info.error()));
+    return;
+  }
+  request.answer.result(session_info_body(std::move(*info)));
+}
+
+void run_get_config(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<2>(request, name, {"project", "environment"});
+  if (!a) return;
+  answer(request, get_config(state, (*a)[0], (*a)[1]), config_view_body);
+}
+
+void run_store_config(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<3>(request, name, {"project", "environment", "jsonContent"});
+  if (!a) return;
+  answer(request, store_config(state, (*a)[0], (*a)[1], (*a)[2]), store_result_body);
+}
+
+void run_update_property(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<4>(request, name, {"project", "environment", "propertyKey", "newValue"});
+  if (!a) return;
+  answer(request, update_property(state, (*a)[0], (*a)[1], (*a)[2], (*a)[3]), config_view_body);
+}
+
+void run_delete_property(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<3>(request, name, {"project", "environment", "propertyKey"});
+  if (!a) return;
+  answer(request, delete_property(state, (*a)[0], (*a)[1], (*a)[2]), config_view_body);
+}
+
+void run_update_config_raw(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<3>(request, name, {"project", "environment", "jsonContent"});
+  if (!a) return;
+  answer(request, update_config_raw(state, (*a)[0], (*a)[1], (*a)[2]), config_view_body);
+}
+
+void run_rename_project(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<2>(request, name, {"oldName", "newName"});
+  if (!a) return;
+  answer(request, rename_project(state, (*a)[0], (*a)[1]), project_list_body);
+}
+
+void run_delete_environment(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<2>(request, name, {"project", "environment"});
+  if (!a) return;
+  answer(request, delete_environment(state, (*a)[0], (*a)[1]), project_list_body);
+}
+
+void run_search_configs(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<1>(request, name, {"query"});
+  if (!a) return;
+  answer(request, search_configs(state, (*a)[0]), search_hits_body);
+}
+
+void run_add_user(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<3>(request, name, {"username", "role", "newPassphrase"});
+  if (!a) return;
+  answer(request, add_user(state, (*a)[0], (*a)[1], (*a)[2]), user_body);
+}
+
+void run_remove_user(AppState& state, Request& request, std::string_view name) {
+  auto a = take_args<1>(request, name, {"username"});
+  if (!a) return;
+  Result<void> removed = remove_user(state, (*a)[0]);
+  if (!removed) {
+    request.answer.error(serialize_vault_error(std::move(removed.error())));
+    return;
+  }
+  request.answer.result("null");
+}
+
+void run_list_users(AppState& state, Request& request, std::string_view) {
+  answer(request, list_users(state), user_list_body);
+}
+
+struct Command {
+  std::string_view name;
+  Handler run;
+};
+
+// In the order in which the program lists its commands.
+constexpr std::array<Command, 16> kCommands{{
+    {"check_vault", run_check_vault},
+    {"init_vault", run_init_vault},
+    {"unlock_vault", run_unlock_vault},
+    {"lock_vault", run_lock_vault},
+    {"get_session", run_get_session},
+    {"get_config", run_get_config},
+    {"store_config", run_store_config},
+    {"update_property", run_update_property},
+    {"delete_property", run_delete_property},
+    {"update_config_raw", run_update_config_raw},
+    {"rename_project", run_rename_project},
+    {"delete_environment", run_delete_environment},
+    {"search_configs", run_search_configs},
+    {"add_user", run_add_user},
+    {"remove_user", run_remove_user},
+    {"list_users", run_list_users},
+}};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name.size() == name.size() && command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool invoke_handler(AppState& state, Request& request) {
+  const Command* command = find_command(request.command);
+  if (command == nullptr) return false;
+  try {
+    command->run(state, request, command->name);
+  } catch (...) {
+    // Nothing may take the program down from here. A body that held the session lock when it threw
+    // has already dropped the session (AppState::SessionLock), so later commands answer as locked.
+    try {
+      std::string text = "Internal error: command ";
+      text.append(command->name).append(" ended abnormally");
+      request.answer.error(json_quote(text));
+    } catch (...) {
+      request.answer.error("\"Internal error\"");
+    }
+  }
+  return true;
+}
+
+std::string command_not_found_text(std::string_view name) {
+  std::string text = "Command ";
+  text.append(name).append(" not found");
+  return text;
+}
+
+std::string json_string_text(std::string_view text) { return json_quote(text); }
+
+}  // namespace tarnwick

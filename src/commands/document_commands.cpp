@@ -1,0 +1,70 @@
+#include <utility>
+
+#include "commands/commands.h"
+#include "json/reader.h"
+#include "vault/clock.h"
+
+namespace tarnwick {
+
+namespace {
+
+ConfigView view_of(ConfigEntry entry) {
+  const std::uint64_t count = entry.flattened.size();
+  return ConfigView{std::move(entry.project),   std::move(entry.environment),
+                    std::move(entry.data),      std::move(entry.flattened),
+                    count,                      format_rfc3339_offset(entry.updated_at)};
+}
+
+Result<json::Value> parse_document(const std::string& text) {
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(VaultError::invalid_json(value.error().to_string()));
+  return std::move(*value);
+}
+
+}  // namespace
+
+Result<ConfigView> get_config(AppState& state, const std::string& project,
+                              const std::string& environment) {
+  auto lock = state.lock();
+  if (!lock) return std::unexpected(VaultError::access_denied(std::string(kVaultLocked)));
+  Session& s = *lock.session();
+  Result<ConfigEntry> entry =
+      s.store.load_config(project, environment, s.username, s.passphrase, s.manifest);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return view_of(std::move(*entry));
+}
+
+Result<StoreResult> store_config(AppState& state, const std::string& project,
+                                 const std::string& environment, const std::string& json_content) {
+  auto lock = state.lock();
+  if (!lock) return std::unexpected(VaultError::access_denied(std::string(kVaultLocked)));
+  Session& s = *lock.session();
+  Result<json::Value> data = parse_document(json_content);
+  if (!data) return std::unexpected(std::move(data.error()));
+  Result<ConfigEntry> entry =
+      s.store.store_config(project, environment, std::move(*data), s.manifest, s.passphrase);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return StoreResult{std::move(entry->project), std::move(entry->environment),
+                     entry->flattened.size()};
+}
+
+Result<ConfigView> update_config_raw(AppState& state, const std::string& project,
+                                     const std::string& environment,
+                                     const std::string& json_content) {
+  auto lock = state.lock();
+  if (!lock) return std::unexpected(VaultError::access_denied(std::string(kVaultLocked)));
+  Session& s = *lock.session();
+  if (auto refusal = editing_role_refusal(s.user.role)) return std::unexpected(std::move(*refusal));
+  Result<json::Value> data = parse_document(json_content);
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (!data->is_object()) {
+    return std::unexpected(
+        VaultError::invalid_json("Advanced edit requires a JSON object at the root"));
+  }
+  Result<ConfigEntry> entry =
+      s.store.update_config(project, environment, std::move(*data), s.manifest, s.passphrase);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  return view_of(std::move(*entry));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,88 @@
+#include <utility>
+
+#include "commands/commands.h"
+#include "commands/property_edit.h"
+#include "vault/clock.h"
+#include "vault/flatten.h"
+#include "vault/vault_store.h"
+
+namespace tarnwick {
+
+namespace {
+
+VaultError property_not_found(const std::string& project, const std::string& key) {
+  return VaultError::config_not_found(project, "property '" + key + "' not found");
+}
+
+}  // namespace
+
+Result<ConfigView> update_property(AppState& state, const std::string& project,
+                                   const std::string& environment, const std::string& property_key,
+                                   const std::string& new_value) {
+  auto lock = state.lock();
+  if (!lock) return std::unexpected(VaultError::access_denied(std::string(kVaultLocked)));
+  Session& s = *lock.session();
+  if (auto refusal = editing_role_refusal(s.user.role)) return std::unexpected(std::move(*refusal));
+
+  Result<ConfigEntry> entry =
+      s.store.load_config(project, environment, s.username, s.passphrase, s.manifest);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+
+  json::Value value = read_new_value(new_value);
+  // A key path places its value one level deeper per segment; past the entry's limit the document
+  // could not be read back.
+  if (split_key_path(property_key).size() > kMaxDocumentDepth) {
+    return std::unexpected(VaultError::serialization("recursion limit exceeded"));
+  }
+
+  // The edit goes into the loaded document, not into a document rebuilt from the flattened map,
+  // which would drop empty objects, nest member names holding ":" and replace a root that is not
+  // an object.
+  json::Value document = std::move(entry->data);
+  std::optional<PlacedValue> placed = set_property(document, property_key, std::move(value));
+  if (!placed) return std::unexpected(property_not_found(project, property_key));
+
+  // Through an array the edited array is one leaf of the flattened form; otherwise the edited value
+  // stands whole under its key path.
+  FlattenedMap flattened = placed->through_array
+                               ? flatten_json(document, "")
+                               : flattened_with_value_whole(document, placed->path, property_key);
+  const UtcInstant updated_at = now();
+
+  Result<ConfigEntry> saved =
+      s.store.update_config(project, environment, document, s.manifest, s.passphrase);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+
+  const std::uint64_t count = flattened.size();
+  return ConfigView{std::move(entry->project), std::move(entry->environment), std::move(document),
+                    std::move(flattened),      count, format_rfc3339_offset(updated_at)};
+}
+
+Result<ConfigView> delete_property(AppState& state, const std::string& project,
+                                   const std::string& environment,
+                                   const std::string& property_key) {
+  auto lock = state.lock();
+  if (!lock) return std::unexpected(VaultError::access_denied(std::string(kVaultLocked)));
+  Session& s = *lock.session();
+  if (auto refusal = editing_role_refusal(s.user.role)) return std::unexpected(std::move(*refusal));
+
+  Result<ConfigEntry> entry =
+      s.store.load_config(project, environment, s.username, s.passphrase, s.manifest);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+
+  json::Value document = std::move(entry->data);
+  if (!remove_property(document, property_key)) {
+    return std::unexpected(property_not_found(project, property_key));
+  }
+
+  Result<ConfigEntry> saved =
+      s.store.update_config(project, environment, std::move(document), s.manifest, s.passphrase);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+
+  const std::uint64_t count = saved->flattened.size();
+  return ConfigView{std::move(saved->project),   std::move(saved->environment),
+                    std::move(saved->data),      std::move(saved->flattened),
+                    count,                       format_rfc3339_offset(saved->updated_at)};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,270 @@
+#include "json/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace tarnwick::json {
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// True when none of the eight bytes needs an escape (the same test as the reader's string scan).
+bool plain_block(std::uint64_t x) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t quote = x ^ (ones * '"');
+  const std::uint64_t backslash = x ^ (ones * '\\');
+  const std::uint64_t hits = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                             ((x - ones * 0x20) & ~x);
+  return (hits & highs) == 0;
+}
+
+void indent(std::string& out, std::size_t level) {
+  out.push_back('\n');
+  out.append(2 * level, ' ');
+}
+
+void append_unsigned(std::string& out, std::uint64_t n) {
+  char buf[24];
+  const auto result = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, result.ptr);
+}
+
+void append_signed(std::string& out, std::int64_t n) {
+  char buf[24];
+  const auto result = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, result.ptr);
+}
+
+// `level` is the nesting of the value itself: the members of a value at level L are indented by
+// L + 1 steps.
+void append_value(std::string& out, const Value& value, Style style, std::size_t level) {
+  switch (value.kind()) {
+    case Kind::Null:
+      out += "null";
+      return;
+    case Kind::Boolean:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case Kind::Unsigned:
+      append_unsigned(out, value.as_unsigned());
+      return;
+    case Kind::Signed:
+      append_signed(out, value.as_signed());
+      return;
+    case Kind::Double:
+      append_double(out, value.as_double());
+      return;
+    case Kind::String:
+      append_string(out, value.as_string());
+      return;
+    case Kind::Array: {
+      const Array& array = value.as_array();
+      out.push_back('[');
+      bool first = true;
+      for (const Value& element : array) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (style == Style::Indented) indent(out, level + 1);
+        append_value(out, element, style, level + 1);
+      }
+      if (!array.empty() && style == Style::Indented) indent(out, level);
+      out.push_back(']');
+      return;
+    }
+    case Kind::Object: {
+      const Object& object = value.as_object();
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [name, member] : object) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (style == Style::Indented) indent(out, level + 1);
+        append_string(out, name);
+        out.push_back(':');
+        if (style == Style::Indented) out.push_back(' ');
+        append_value(out, member, style, level + 1);
+      }
+      if (!object.empty() && style == Style::Indented) indent(out, level);
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    while (text.size() - i >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, text.data() + i, 8);
+      if (!plain_block(block)) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!needs_escape(c)) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    out.push_back('\\');
+    switch (c) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '\b': out.push_back('b'); break;
+      case '\t': out.push_back('t'); break;
+      case '\n': out.push_back('n'); break;
+      case '\f': out.push_back('f'); break;
+      case '\r': out.push_back('r'); break;
+      default:
+        out += "u00";
+        out.push_back(hex_digits[c >> 4]);
+        out.push_back(hex_digits[c & 0xF]);
+        break;
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+void append_double(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  const auto result = std::to_chars(buf, buf + sizeof buf, d);
+  const std::string_view form(buf, static_cast<std::size_t>(result.ptr - buf));
+  const std::size_t e = form.find('e');
+  if (e == std::string_view::npos) {
+    out += form;
+    // Without a point or an exponent the text would read back as an integer.
+    if (form.find('.') == std::string_view::npos) out += ".0";
+    return;
+  }
+  // The exponent without "+" and leading zeros ("1e21", "1e-7"): shorter, and reads back the same.
+  out += form.substr(0, e + 1);
+  std::size_t digits = e + 1;
+  if (form[digits] == '-') out.push_back(form[digits]);
+  if (form[digits] == '-' || form[digits] == '+') ++digits;
+  while (digits + 1 < form.size() && form[digits] == '0') ++digits;
+  out += form.substr(digits);
+}
+
+std::string write_compact(const Value& value) {
+  std::string out;
+  append_value(out, value, Style::Compact, 0);
+  return out;
+}
+
+std::string write_indented(const Value& value) {
+  std::string out;
+  append_value(out, value, Style::Indented, 0);
+  return out;
+}
+
+// --- streaming writer ----------------------------------------------------------------------------
+
+void Writer::newline() { indent(out_, open_.size()); }
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (open_.empty()) return;
+  if (open_.back()) out_.push_back(',');
+  open_.back() = true;
+  if (style_ == Style::Indented) newline();
+}
+
+Writer& Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  open_.push_back(false);
+  return *this;
+}
+
+Writer& Writer::end_object() {
+  const bool had_members = open_.back();
+  open_.pop_back();
+  if (had_members && style_ == Style::Indented) newline();
+  out_.push_back('}');
+  return *this;
+}
+
+Writer& Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  open_.push_back(false);
+  return *this;
+}
+
+Writer& Writer::end_array() {
+  const bool had_elements = open_.back();
+  open_.pop_back();
+  if (had_elements && style_ == Style::Indented) newline();
+  out_.push_back(']');
+  return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+  if (open_.back()) out_.push_back(',');
+  open_.back() = true;
+  if (style_ == Style::Indented) newline();
+  append_string(out_, name);
+  out_.push_back(':');
+  if (style_ == Style::Indented) out_.push_back(' ');
+  after_key_ = true;
+  return *this;
+}
+
+Writer& Writer::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::unsigned_integer(std::uint64_t n) {
+  before_value();
+  append_unsigned(out_, n);
+  return *this;
+}
+
+Writer& Writer::signed_integer(std::int64_t n) {
+  before_value();
+  append_signed(out_, n);
+  return *this;
+}
+
+Writer& Writer::floating(double d) {
+  before_value();
+  append_double(out_, d);
+  return *this;
+}
+
+Writer& Writer::string(std::string_view text) {
+  before_value();
+  append_string(out_, text);
+  return *this;
+}
+
+Writer& Writer::value(const Value& v) {
+  before_value();
+  append_value(out_, v, style_, open_.size());
+  return *this;
+}
+
+}  // namespace tarnwick::json

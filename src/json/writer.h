@@ -1,0 +1,70 @@
+#pragma once
+
+// Writing JSON text, compact (no blanks or line breaks anywhere) or indented (two blanks per level,
+// ": " between a name and its value, "[]" and "{}" for empty containers, single line feeds, no line
+// break before or after the text).
+//
+// Strings: \" \\ \b \t \n \f \r, other bytes below 0x20 as \u00xx (lower-case hex), everything else,
+// "/" and non-ASCII included, as its bytes. Numbers: integers in decimal; doubles in the shortest form
+// that reads back, with ".0" added when that form has neither fraction nor exponent and with the
+// exponent bare ("1e21", "1e-7"); a non-finite double (which the reader never produces) as null.
+// Writing cannot fail.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+
+namespace tarnwick::json {
+
+enum class Style : std::uint8_t { Compact, Indented };
+
+std::string write_compact(const Value& value);
+std::string write_indented(const Value& value);
+
+// Appends the quoted, escaped form of `text`.
+void append_string(std::string& out, std::string_view text);
+// Appends a double as the writers write it.
+void append_double(std::string& out, double d);
+
+// A streaming writer for text whose members come in an order of the caller's choosing (records
+// write their fields in field order, not sorted). It owns the text it builds; use it from one
+// thread. Calls must form one well-formed value: key() only directly inside an object and before each
+// member's value, every begin_ matched by its end_. Misuse is not detected.
+class Writer {
+ public:
+  explicit Writer(Style style = Style::Compact) : style_(style) {}
+
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  Writer& key(std::string_view name);
+
+  Writer& null();
+  Writer& boolean(bool b);
+  Writer& unsigned_integer(std::uint64_t n);
+  Writer& signed_integer(std::int64_t n);
+  Writer& floating(double d);
+  Writer& string(std::string_view text);
+  // A whole value, object members in name order at every depth.
+  Writer& value(const Value& v);
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  void newline();
+
+  Style style_;
+  std::string out_;
+  // One entry per open container: whether it has received an element or member yet.
+  std::vector<bool> open_;
+  bool after_key_ = false;
+};
+
+}  // namespace tarnwick::json

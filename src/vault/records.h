@@ -1,0 +1,115 @@
+#pragma once
+
+// The stored records of a vault and their JSON forms: the manifest (indented) and a document entry
+// (compact), and the readers that take them back from text. Plain value types; reading and writing
+// hold no state, so any thread may call them on its own text or record.
+//
+// Reading follows one set of rules for every record: an object (keys compared exactly, unknown keys
+// read and dropped, a repeated field refused, the first absent field in field order refused) or an
+// array of the fields in order; at most json::max_depth nested levels, the record's own included.
+// A refusal is a json::Error with the reader's text and position; the vault store wraps it.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "vault/clock.h"
+
+namespace tarnwick {
+
+// Rules elsewhere test the value: Admin only is 0, Admin and Editor are below 2.
+enum class Role : std::uint8_t { Admin = 0, Editor = 1, Viewer = 2, Developer = 3 };
+
+// "Admin", "Editor", "Viewer", "Developer".
+std::string_view role_display_text(Role role);
+// "admin", "editor", "viewer", "developer".
+std::string_view role_json_text(Role role);
+// The role whose JSON text is exactly `text` (letter case matters).
+std::optional<Role> role_from_json_text(std::string_view text);
+
+// The environments a role is limited to ("development", "dev", "uat" for a Developer), or nullopt
+// for a role that may open every environment.
+std::optional<std::span<const std::string_view>> allowed_environments(Role role);
+// With no limit true for every name; with a limit true when the name equals an entry byte for byte
+// after mapping ASCII A-Z to a-z (nothing trimmed, other bytes as they are).
+bool can_access_environment(Role role, std::string_view environment);
+
+struct User {
+  std::string id;
+  std::string username;
+  Role role = Role::Viewer;
+  UtcInstant created_at;
+  std::string passphrase_fingerprint;
+  std::vector<std::string> assigned_projects;
+  std::vector<std::string> assigned_environments;
+
+  bool operator==(const User&) const = default;
+};
+
+struct EnvironmentMeta {
+  std::string name;
+  std::uint64_t property_count = 0;
+  UtcInstant stored_at;
+  UtcInstant updated_at;
+
+  bool operator==(const EnvironmentMeta&) const = default;
+};
+
+struct ProjectMeta {
+  std::string name;
+  std::vector<EnvironmentMeta> environments;
+  UtcInstant created_at;
+
+  bool operator==(const ProjectMeta&) const = default;
+};
+
+struct VaultManifest {
+  std::string version;
+  UtcInstant created_at;
+  std::vector<User> users;
+  std::vector<ProjectMeta> projects;
+  // Empty in a vault without a vault key (legacy storage of one document copy per user).
+  std::string vault_key;
+
+  bool operator==(const VaultManifest&) const = default;
+};
+
+// Key path to leaf value. Sorted, which is one of the orders the format allows and is reproducible.
+using FlattenedMap = json::Object;
+
+struct ConfigEntry {
+  std::string project;
+  std::string environment;
+  json::Value data;
+  FlattenedMap flattened;
+  UtcInstant stored_at;
+  UtcInstant updated_at;
+
+  // The compact JSON text. It does not check the depth of `data`; text deeper than the reader
+  // accepts would not read back, so the caller checks json::depth first.
+  std::string serialize() const;
+
+  bool operator==(const ConfigEntry&) const = default;
+};
+
+// The indented JSON text of a manifest file.
+std::string manifest_to_pretty_json(const VaultManifest& manifest);
+
+std::expected<VaultManifest, json::Error> parse_vault_manifest(std::string_view text);
+std::expected<ConfigEntry, json::Error> parse_config_entry(std::string_view text);
+
+// One record as a JSON object with its fields in field order, into a writer of either style; the
+// command replies use these so their records carry the stored keys and forms.
+void write_user(json::Writer& out, const User& user);
+void write_environment_meta(json::Writer& out, const EnvironmentMeta& environment);
+void write_project_meta(json::Writer& out, const ProjectMeta& project);
+void write_project_list(json::Writer& out, const std::vector<ProjectMeta>& projects);
+
+}  // namespace tarnwick

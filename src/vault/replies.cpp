@@ -1,0 +1,95 @@
+#include "vault/replies.h"
+
+#include <utility>
+
+namespace tarnwick {
+
+void serialize_user(json::Writer& out, const User& user) { write_user(out, user); }
+
+void serialize_project_list(json::Writer& out, const std::vector<ProjectMeta>& projects) {
+  write_project_list(out, projects);
+}
+
+void serialize_property_count_field(json::Writer& out, std::uint64_t count) {
+  out.key("property_count").unsigned_integer(count);
+}
+
+void serialize_search_hits(json::Writer& out, const std::vector<SearchHit>& hits) {
+  out.begin_array();
+  for (const SearchHit& hit : hits) {
+    out.begin_object();
+    out.key("project").string(hit.project);
+    out.key("environment").string(hit.environment);
+    out.key("key").string(hit.key);
+    out.key("value").value(hit.value);
+    out.end_object();
+  }
+  out.end_array();
+}
+
+std::string session_info_body(SessionInfo info) {
+  json::Writer out;
+  out.begin_object();
+  out.key("user");
+  serialize_user(out, info.user);
+  out.key("projects");
+  serialize_project_list(out, info.projects);
+  out.end_object();
+  return out.take();
+}
+
+std::string config_view_body(ConfigView view) {
+  json::Writer out;
+  out.begin_object();
+  out.key("project").string(view.project);
+  out.key("environment").string(view.environment);
+  out.key("data").value(view.data);
+  // The flattened map in its own order (a sorted map here); nothing reads that order.
+  out.key("flattened").begin_object();
+  for (const auto& [path, value] : view.flattened) out.key(path).value(value);
+  out.end_object();
+  serialize_property_count_field(out, view.property_count);
+  out.key("updated_at").string(view.updated_at);
+  out.end_object();
+  return out.take();
+}
+
+std::string store_result_body(StoreResult result) {
+  json::Writer out;
+  out.begin_object();
+  out.key("project").string(result.project);
+  out.key("environment").string(result.environment);
+  serialize_property_count_field(out, result.property_count);
+  out.end_object();
+  return out.take();
+}
+
+std::string user_list_body(UserList list) {
+  json::Writer out;
+  out.begin_object();
+  out.key("users").begin_array();
+  for (const User& user : list.users) serialize_user(out, user);
+  out.end_array();
+  out.end_object();
+  return out.take();
+}
+
+std::string user_body(User user) {
+  json::Writer out;
+  serialize_user(out, user);
+  return out.take();
+}
+
+std::string project_list_body(std::vector<ProjectMeta> projects) {
+  json::Writer out;
+  serialize_project_list(out, projects);
+  return out.take();
+}
+
+std::string search_hits_body(std::vector<SearchHit> hits) {
+  json::Writer out;
+  serialize_search_hits(out, hits);
+  return out.take();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,56 @@
+#pragma once
+// The records with which the commands answer the page, and their compact JSON texts. Each writer
+// takes its record over and gives the text; our JSON writer cannot fail, so neither can they.
+// Plain value types and pure functions: any thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "json/value.h"
+#include "json/writer.h"
+#include "vault/records.h"
+#include "vault/vault_store.h"  // SearchHit
+
+namespace tarnwick {
+
+struct SessionInfo {
+  User user;
+  std::vector<ProjectMeta> projects;
+};
+
+struct ConfigView {
+  std::string project;
+  std::string environment;
+  json::Value data;
+  FlattenedMap flattened;
+  std::uint64_t property_count = 0;
+  // Already formatted by the command: RFC 3339 ending in "+00:00".
+  std::string updated_at;
+};
+
+struct StoreResult {
+  std::string project;
+  std::string environment;
+  std::uint64_t property_count = 0;
+};
+
+struct UserList {
+  std::vector<User> users;
+};
+
+std::string session_info_body(SessionInfo info);
+std::string config_view_body(ConfigView view);
+std::string store_result_body(StoreResult result);
+std::string user_list_body(UserList list);
+std::string user_body(User user);
+std::string project_list_body(std::vector<ProjectMeta> projects);
+std::string search_hits_body(std::vector<SearchHit> hits);
+
+// The member writers the bodies share.
+void serialize_user(json::Writer& out, const User& user);
+void serialize_project_list(json::Writer& out, const std::vector<ProjectMeta>& projects);
+void serialize_search_hits(json::Writer& out, const std::vector<SearchHit>& hits);
+void serialize_property_count_field(json::Writer& out, std::uint64_t count);
+
+}  // namespace tarnwick

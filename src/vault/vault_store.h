@@ -1,0 +1,178 @@
+#pragma once
+
+// The vault on disk and every operation on it.
+//
+// A VaultStore owns nothing but the root folder's path (as the caller gave it, not normalised). It
+// keeps no state between calls: the manifest in memory belongs to the caller (the session), and the
+// operations that change it take it by reference and change it in place before they write, so a
+// failure after that point leaves the change in memory (nothing is rolled back). Every file is
+// written whole and atomically through files.h, so a failed write keeps the previous content.
+//
+// Threads: the operations run to completion on the caller's thread with blocking file calls and take
+// no lock; the caller serialises calls that share a manifest (the session's mutex).
+//
+// Layout under the root:
+//   .vault/manifest_<user>.enc                      the user's copy of the manifest (passphrase blob)
+//   .vault/configs/<project>/<environment>/config.enc         shared document (key blob)
+//   .vault/configs/<project>/<environment>/config_<user>.enc  legacy per-user copy (passphrase blob)
+// Project and environment folders are the names in full Unicode lower case; user names are put in
+// as passed (every caller passes a stored, lower-case name).
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/value.h"
+#include "vault/errors.h"
+#include "vault/records.h"
+
+namespace tarnwick {
+
+// One match of search_configs: names as the manifest stores them, the key path as the document's
+// flattened form stores it, and a copy of its value.
+struct SearchHit {
+  std::string project;
+  std::string environment;
+  std::string key;
+  json::Value value;
+
+  bool operator==(const SearchHit&) const = default;
+};
+
+class VaultStore {
+ public:
+  explicit VaultStore(std::string root) : root_(std::move(root)) {}
+
+  const std::string& root() const { return root_; }
+
+  // --- layout (vault_store_layout.cpp) ---------------------------------------------------------
+
+  // True when root/.vault exists as anything at all; never fails, creates nothing.
+  bool vault_exists() const;
+
+  // root/.vault and root/.vault/configs. Pure path forming.
+  std::string vault_dir() const;
+  std::string configs_root() const;
+
+  // The path builders apply the path-name rule to every name they are given (InvalidJson when empty
+  // after trimming, AccessDenied otherwise) and touch nothing on disk.
+  Result<std::string> project_dir(std::string_view project) const;
+  Result<std::string> config_dir(std::string_view project, std::string_view environment) const;
+  Result<std::string> shared_config_path(std::string_view project,
+                                         std::string_view environment) const;
+  Result<std::string> legacy_config_path(std::string_view project, std::string_view environment,
+                                         std::string_view username) const;
+  Result<std::string> manifest_path(std::string_view username) const;
+
+  // A new vault in vault-key mode with its first user, an Admin named `username` lower-cased.
+  // Writes that user's manifest file; one key derivation.
+  Result<VaultManifest> create_vault(std::string_view username, std::string_view passphrase) const;
+
+  // Opens `username`'s manifest file (the caller passes the lower-cased name). Whether the user is
+  // listed in it is the caller's test. One key derivation.
+  Result<VaultManifest> load_manifest(std::string_view username,
+                                      std::string_view passphrase) const;
+
+  // Writes the manifest to the file of the acting user for `passphrase` only. When no user has the
+  // passphrase's fingerprint (an Admin who has just removed himself) nothing is written and the call
+  // succeeds. One key derivation when a file is written, none otherwise.
+  Result<void> save_manifest(const VaultManifest& manifest, std::string_view passphrase) const;
+
+  // --- documents (vault_store_documents.cpp) ---------------------------------------------------
+
+  // Writes one entry text: config.enc under the vault key when `vault_key` is not empty, else the
+  // legacy copy of `username` under `passphrase`. Creates the environment's folder first.
+  Result<void> write_config_file(std::string_view project, std::string_view environment,
+                                 std::string_view text, std::string_view vault_key,
+                                 std::string_view username, std::string_view passphrase) const;
+
+  // Reads the document of `project`/`environment` on behalf of `username` (exact stored name):
+  // the shared file when it exists and the vault key is usable, else that user's legacy copy.
+  Result<ConfigEntry> load_config(std::string_view project, std::string_view environment,
+                                  std::string_view username, std::string_view passphrase,
+                                  const VaultManifest& manifest) const;
+
+  // --- storing (vault_store_store.cpp) ---------------------------------------------------------
+
+  // Admin only: writes the document and creates or refreshes the project's and environment's
+  // metadata, then saves the manifest. Returns the entry written.
+  Result<ConfigEntry> store_config(std::string_view project, std::string_view environment,
+                                   json::Value data, VaultManifest& manifest,
+                                   std::string_view passphrase) const;
+
+  // Admin or Editor: writes the document, refreshes metadata that already exists (creates none),
+  // then saves the manifest.
+  Result<ConfigEntry> update_config(std::string_view project, std::string_view environment,
+                                    json::Value data, VaultManifest& manifest,
+                                    std::string_view passphrase) const;
+
+  // --- search (vault_store_search.cpp) ---------------------------------------------------------
+
+  // Key paths containing `query`, both in full Unicode lower case, over every document that
+  // `username` (exact stored name) may open; documents that fail to load are passed over. The only
+  // error is UserNotFound. Hits in manifest order of projects and environments.
+  Result<std::vector<SearchHit>> search_configs(std::string_view query, std::string_view username,
+                                                std::string_view passphrase,
+                                                const VaultManifest& manifest) const;
+
+  // --- projects (vault_store_projects.cpp) -----------------------------------------------------
+
+  // Admin only. The new name is trimmed and stored as typed; the project folder moves along.
+  Result<void> rename_project(VaultManifest& manifest, std::string_view old_name,
+                              std::string_view new_name, std::string_view passphrase) const;
+
+  // Admin only. Deletes the environment's folder and metadata; an emptied project goes too.
+  Result<void> delete_environment(VaultManifest& manifest, std::string_view project,
+                                  std::string_view environment,
+                                  std::string_view passphrase) const;
+
+  // --- users (vault_store_users.cpp) -----------------------------------------------------------
+
+  // Admin only. Appends the new user, writes his first manifest file (and in legacy mode his copies
+  // of the documents his role may open), then saves the acting user's file. Returns the new user.
+  Result<User> add_user(VaultManifest& manifest, std::string_view username, Role role,
+                        std::string_view new_passphrase, std::string_view acting_passphrase) const;
+
+  // Admin only; never the last Admin. Deletes the user's manifest file and every document copy
+  // named after him, then saves.
+  Result<void> remove_user(VaultManifest& manifest, std::string_view username,
+                           std::string_view acting_passphrase) const;
+
+ private:
+  std::string root_;
+};
+
+// The acting user: the first user, in list order, whose fingerprint equals that of `passphrase`
+// (one SHA-256, no key derivation). None: InvalidPassphrase. Returns a copy, so the caller may
+// change the list afterwards.
+Result<User> find_user_by_passphrase(const std::vector<User>& users, std::string_view passphrase);
+
+// The path-name rule as an error: nothing when `name` may form part of a path. `kind` picks the
+// reason texts ("Project", "Environment" or "User").
+enum class NameKind { Project, Environment, User };
+std::optional<VaultError> path_name_error(std::string_view name, NameKind kind);
+
+// The factory of ConfigEntry: a new entry taking `data` over, with its flattened form and two
+// separate clock readings (stored_at, then updated_at). Cannot fail.
+ConfigEntry make_config_entry(std::string project, std::string environment, json::Value data);
+
+// Deepest nesting of arrays and objects in a document that can still be read back inside its
+// entry (the reader's 127 levels minus the entry's own object).
+inline constexpr std::size_t kMaxDocumentDepth = json::max_depth - 1;
+
+// The entry's compact JSON text; Serialization "recursion limit exceeded" when the document nests
+// deeper than kMaxDocumentDepth.
+Result<std::string> config_entry_text(const ConfigEntry& entry);
+
+// Metadata look-ups; names compare ignoring ASCII case only.
+std::optional<std::size_t> find_project_index(const std::vector<ProjectMeta>& projects,
+                                              std::string_view name);
+bool project_name_taken(const std::vector<ProjectMeta>& projects, std::string_view name,
+                        std::size_t index);
+VaultError project_not_found_error(std::string_view name);
+void remove_environment_meta(std::vector<EnvironmentMeta>& environments, std::string_view name);
+
+}  // namespace tarnwick

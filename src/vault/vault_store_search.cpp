@@ -1,0 +1,58 @@
+#include "vault/text.h"
+#include "vault/vault_store.h"
+
+namespace tarnwick {
+namespace {
+
+// Full Unicode lower case. For ASCII text that is exactly the A-Z mapping (no ASCII letter has a
+// longer or context-dependent lower case), so nearly every key is lowered in one pass here and only
+// text holding other characters goes through ICU.
+void lower_into(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out = to_lower_full(text);
+      return;
+    }
+    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<SearchHit>> VaultStore::search_configs(std::string_view query,
+                                                          std::string_view username,
+                                                          std::string_view passphrase,
+                                                          const VaultManifest& manifest) const {
+  const User* user = nullptr;
+  for (const User& candidate : manifest.users) {
+    if (candidate.username == username) {
+      user = &candidate;
+      break;
+    }
+  }
+  if (user == nullptr) return std::unexpected(VaultError::user_not_found(std::string(username)));
+
+  std::string needle;
+  lower_into(query, needle);
+  std::vector<SearchHit> hits;
+  std::string lowered;
+  for (const ProjectMeta& project : manifest.projects) {
+    for (const EnvironmentMeta& environment : project.environments) {
+      if (!can_access_environment(user->role, environment.name)) continue;
+      // Any failure to load (no copy for this user, damage, a refused name) passes the document
+      // over: a search shows what can be read and reports nothing else.
+      auto entry = load_config(project.name, environment.name, username, passphrase, manifest);
+      if (!entry) continue;
+      for (auto& [key, value] : entry->flattened) {
+        lower_into(key, lowered);
+        if (lowered.find(needle) == std::string::npos) continue;
+        hits.push_back(SearchHit{project.name, environment.name, key, std::move(value)});
+      }
+    }
+  }
+  return hits;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,199 @@
+// The dispatcher's own behaviour: name matching, argument refusals, the locked state of every
+// command, the order of the checks, and the boundary that keeps an abnormal end from escaping.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <new>
+
+#include "commands/support/harness.h"
+#include "vault/files.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::args;
+using testing::Harness;
+using testing::ScratchDir;
+
+TEST(Dispatcher, NamesThatAreNoCommandAreLeftToTheShell) {
+  Harness h;
+  for (std::string_view name : {"Get_Session", "get_session ", " get_session", "", "getsession",
+                                "plugin:dialog|open", "lock_vault\n"}) {
+    SCOPED_TRACE(name);
+    testing::Answer a = h.call(name);
+    EXPECT_FALSE(a.handled);
+    EXPECT_EQ(a.answers, 0);
+  }
+  EXPECT_EQ(command_not_found_text("Get_Session"), "Command Get_Session not found");
+  EXPECT_EQ(command_not_found_text("get_session "), "Command get_session  not found");
+}
+
+TEST(Dispatcher, ArgumentRefusalsNameTheFirstBadKey) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* args;  // JSON, or nullptr for a raw-bytes payload
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"missing second key", "get_config", R"({"project":"p"})",
+       "invalid args `environment` for command `get_config`: command get_config missing required "
+       "key environment"},
+      {"empty object names the first key", "add_user", "{}",
+       "invalid args `username` for command `add_user`: command add_user missing required key "
+       "username"},
+      {"arguments not an object", "check_vault", "[\"x\"]",
+       "invalid args `vaultPath` for command `check_vault`: command check_vault missing required "
+       "key vaultPath"},
+      {"key names are case-sensitive", "check_vault", R"({"VaultPath":"x"})",
+       "invalid args `vaultPath` for command `check_vault`: command check_vault missing required "
+       "key vaultPath"},
+      {"number", "check_vault", R"({"vaultPath":7})",
+       "invalid args `vaultPath` for command `check_vault`: invalid type: integer `7`, expected a "
+       "string"},
+      {"null", "remove_user", R"({"username":null})",
+       "invalid args `username` for command `remove_user`: invalid type: null, expected a string"},
+      {"boolean", "update_property",
+       R"({"project":"p","environment":"e","propertyKey":"k","newValue":true})",
+       "invalid args `newValue` for command `update_property`: invalid type: boolean `true`, "
+       "expected a string"},
+      {"array", "search_configs", R"({"query":["host"]})",
+       "invalid args `query` for command `search_configs`: invalid type: array, expected a string"},
+      {"object", "rename_project", R"({"oldName":"a","newName":{}})",
+       "invalid args `newName` for command `rename_project`: invalid type: object, expected a "
+       "string"},
+      {"bytes payload", "store_config", nullptr,
+       "invalid args `project` for command `store_config`: command store_config expected a value "
+       "for key project but the IPC call used a bytes payload"},
+      {"bytes payload for a session command", "unlock_vault", nullptr,
+       "invalid args `vaultPath` for command `unlock_vault`: command unlock_vault expected a value "
+       "for key vaultPath but the IPC call used a bytes payload"},
+  };
+  Harness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Answer a = c.args ? h.call(c.command, c.args) : h.call_bytes(c.command);
+    EXPECT_TRUE(a.handled);
+    EXPECT_EQ(a.answers, 1);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error_text(), c.expected);
+  }
+}
+
+TEST(Dispatcher, EveryCommandWhileLocked) {
+  ScratchDir dir;
+  const std::string nowhere = dir / "nowhere";
+  struct Case {
+    const char* command;
+    std::string args;
+    bool ok;
+    std::string expected;  // reply text, or the error as the page shows it
+  };
+  const std::string locked = "Access denied: Vault is locked";
+  const Case cases[] = {
+      {"check_vault", args({{"vaultPath", nowhere}}), true, "false"},
+      {"lock_vault", "{}", true, "null"},
+      {"get_session", "{}", false, "Vault is locked"},
+      {"get_config", args({{"project", "p"}, {"environment", "e"}}), false, locked},
+      {"store_config", args({{"project", "p"}, {"environment", "e"}, {"jsonContent", "x"}}), false,
+       locked},
+      {"update_property",
+       args({{"project", "p"}, {"environment", "e"}, {"propertyKey", "k"}, {"newValue", "1"}}),
+       false, locked},
+      {"delete_property", args({{"project", "p"}, {"environment", "e"}, {"propertyKey", "k"}}),
+       false, locked},
+      {"update_config_raw", args({{"project", "p"}, {"environment", "e"}, {"jsonContent", "["}}),
+       false, locked},
+      {"rename_project", args({{"oldName", "a"}, {"newName", "b/c"}}), false, locked},
+      {"delete_environment", args({{"project", ""}, {"environment", ""}}), false, locked},
+      {"search_configs", args({{"query", ""}}), false, locked},
+      {"add_user", args({{"username", "u"}, {"role", "owner"}, {"newPassphrase", "p"}}), false,
+       locked},
+      {"remove_user", args({{"username", "u"}}), false, locked},
+      {"list_users", "{}", false, locked},
+      {"unlock_vault", args({{"vaultPath", nowhere}, {"username", "u"}, {"passphrase", "p"}}),
+       false, "Vault not found at: " + nowhere},
+  };
+  Harness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    testing::Answer a = h.call(c.command, c.args);
+    EXPECT_TRUE(a.handled);
+    EXPECT_EQ(a.answers, 1);
+    EXPECT_EQ(a.ok, c.ok) << a;
+    EXPECT_EQ(c.ok ? a.text : a.error_text(), c.expected);
+  }
+  // Nothing above created anything.
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+TEST(Dispatcher, CommandsWithoutPageArgumentsIgnoreWhateverComes) {
+  Harness h;
+  for (const char* command : {"lock_vault", "get_session", "list_users"}) {
+    SCOPED_TRACE(command);
+    testing::Answer bytes = h.call_bytes(command);
+    testing::Answer number = h.call(command, "42");
+    for (const testing::Answer& a : {bytes, number}) {
+      EXPECT_TRUE(a.handled);
+      EXPECT_EQ(a.answers, 1);
+      EXPECT_EQ(a.text.find("invalid args"), std::string::npos) << a;
+    }
+  }
+  EXPECT_EQ(h.call_bytes("lock_vault").text, "null");
+}
+
+TEST(Dispatcher, ArgumentRefusalComesBeforeTheLockedRefusal) {
+  Harness h;
+  EXPECT_EQ(h.err("get_config", R"({"project":"p"})"),
+            "invalid args `environment` for command `get_config`: command get_config missing "
+            "required key environment");
+}
+
+TEST(Dispatcher, AnswerChannelTakesOneAnswer) {
+  int results = 0;
+  int errors = 0;
+  AnswerChannel channel([&](std::string) { ++results; }, [&](std::string) { ++errors; });
+  channel.result("1");
+  channel.error("\"x\"");
+  channel.result("2");
+  EXPECT_TRUE(channel.answered());
+  EXPECT_EQ(results, 1);
+  EXPECT_EQ(errors, 0);
+}
+
+// A body that ends by an exception while it holds the session lock must not take the program down:
+// the request gets an error text and the session is dropped, so later commands answer as locked.
+TEST(Dispatcher, AbnormalEndDropsTheSessionAndAnswers) {
+  ScratchDir dir;
+  Harness h;
+  h.ok("init_vault", args({{"vaultPath", dir / "v"}, {"username", "alice"}, {"passphrase", "pw"}}));
+  {
+    ScopedFaultHook hook([](FsOp, std::string_view) -> std::optional<int> {
+      throw std::bad_alloc();
+    });
+    testing::Answer a =
+        h.call("store_config", args({{"project", "p"}, {"environment", "e"}, {"jsonContent", "{}"}}));
+    EXPECT_TRUE(a.handled);
+    EXPECT_EQ(a.answers, 1);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error_text(), "Internal error: command store_config ended abnormally");
+  }
+  EXPECT_EQ(h.err("get_session"), "Vault is locked");
+  EXPECT_EQ(h.err("list_users"), "Access denied: Vault is locked");
+
+  // An abnormal end outside the lock (init does its vault work first) leaves the state alone.
+  h.ok("unlock_vault", args({{"vaultPath", dir / "v"}, {"username", "alice"}, {"passphrase", "pw"}}));
+  {
+    ScopedFaultHook hook([](FsOp, std::string_view) -> std::optional<int> {
+      throw std::bad_alloc();
+    });
+    EXPECT_EQ(h.err("init_vault",
+                    args({{"vaultPath", dir / "w"}, {"username", "bob"}, {"passphrase", "pw"}})),
+              "Internal error: command init_vault ended abnormally");
+  }
+  EXPECT_TRUE(h.call("get_session").ok);
+}
+
+}  // namespace
+}  // namespace tarnwick

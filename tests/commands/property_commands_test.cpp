@@ -1,0 +1,197 @@
+// update_property and delete_property through the dispatcher: the Part's cases, the replies, and
+// that an edit keeps everything in the stored document that it does not name.
+
+#include <gtest/gtest.h>
+
+#include "commands/support/harness.h"
+#include "json/writer.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::args;
+using testing::Harness;
+using testing::parse_reply;
+using testing::ScratchDir;
+
+std::string open_args(const std::string& path, std::string_view user, std::string_view pass) {
+  return args({{"vaultPath", path}, {"username", user}, {"passphrase", pass}});
+}
+
+class PropertyCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.ok("init_vault", open_args(vault, "alice", "alice-pass"));
+    store(R"({"database":{"host":"db","port":5432},"debug":false})");
+  }
+
+  void store(std::string_view json) {
+    h.ok("store_config", args({{"project", "Shop"}, {"environment", "Prod"}, {"jsonContent", json}}));
+  }
+  testing::Answer edit(std::string_view key, std::string_view value) {
+    return h.call("update_property", args({{"project", "Shop"}, {"environment", "Prod"},
+                                           {"propertyKey", key}, {"newValue", value}}));
+  }
+  testing::Answer remove(std::string_view key) {
+    return h.call("delete_property",
+                  args({{"project", "Shop"}, {"environment", "Prod"}, {"propertyKey", key}}));
+  }
+  // The stored document and flattened form, as get_config answers them.
+  std::string stored(std::string_view member) {
+    json::Value reply = parse_reply(h.ok("get_config", args({{"project", "Shop"}, {"environment", "Prod"}})));
+    const json::Value* value = reply.find(member);
+    return value ? json::write_compact(*value) : "<missing>";
+  }
+
+  testing::FixedClock clock;
+  ScratchDir dir;
+  Harness h;
+  std::string vault = dir / "team";
+};
+
+TEST_F(PropertyCommands, EditReplyIsTheWholeView) {
+  testing::Answer a = edit("database:port", "5433");
+  EXPECT_EQ(a.text,
+            R"({"project":"Shop","environment":"Prod","data":{"database":{"host":"db","port":5433},)"
+            R"("debug":false},"flattened":{"database:host":"db","database:port":5433,"debug":false},)"
+            R"("property_count":3,"updated_at":"2026-03-01T09:15:00.250+00:00"})");
+  EXPECT_EQ(stored("data"), R"({"database":{"host":"db","port":5433},"debug":false})");
+}
+
+TEST_F(PropertyCommands, NewValueTexts) {
+  struct Case {
+    const char* text;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"5433", "5433"}, {"\"5433\"", "\"5433\""}, {"primary", "\"primary\""},
+      {"", "\"\""},     {"null", "null"},         {"[1,{\"a\":2}]", "[1,{\"a\":2}]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::Answer a = edit("database:port", c.text);
+    ASSERT_TRUE(a.ok) << a;
+    EXPECT_EQ(json::write_compact(*parse_reply(a.text).find("data")->find("database")->find("port")),
+              c.stored);
+  }
+  EXPECT_EQ(stored("data"), R"({"database":{"host":"db","port":[1,{"a":2}]},"debug":false})");
+}
+
+TEST_F(PropertyCommands, NewKeyPathsAndObjectValues) {
+  testing::Answer a = edit("new:section:key", "1");
+  EXPECT_EQ(parse_reply(a.text).find("property_count")->as_unsigned(), 4u);
+
+  // An object value: whole under its key path in the reply, one entry per leaf once stored.
+  a = edit("cache", R"({"ttl":5,"on":true})");
+  json::Value reply = parse_reply(a.text);
+  EXPECT_EQ(json::write_compact(*reply.find("flattened")),
+            R"({"cache":{"on":true,"ttl":5},"database:host":"db","database:port":5432,"debug":false,)"
+            R"("new:section:key":1})");
+  EXPECT_EQ(reply.find("property_count")->as_unsigned(), 5u);
+  EXPECT_EQ(stored("flattened"),
+            R"({"cache:on":true,"cache:ttl":5,"database:host":"db","database:port":5432,)"
+            R"("debug":false,"new:section:key":1})");
+  EXPECT_EQ(stored("property_count"), "6");
+}
+
+TEST_F(PropertyCommands, Deleting) {
+  store(R"({"database":{"host":"db","port":1},"database2":{"host":"x"},"databases":3})");
+  testing::Answer a = remove("database");
+  EXPECT_EQ(a.text,
+            R"({"project":"Shop","environment":"Prod","data":{"database2":{"host":"x"},"databases":3},)"
+            R"("flattened":{"database2:host":"x","databases":3},"property_count":2,)"
+            R"("updated_at":"2026-03-01T09:15:00.250+00:00"})");
+  EXPECT_EQ(remove("database").error_text(),
+            "Config not found: Shop/property 'database' not found");
+  remove("database2");
+  a = remove("databases");
+  EXPECT_EQ(json::write_compact(*parse_reply(a.text).find("data")), "{}");
+  EXPECT_EQ(parse_reply(a.text).find("property_count")->as_unsigned(), 0u);
+  EXPECT_EQ(stored("data"), "{}");
+}
+
+// Nothing the edit does not name changes: empty objects, member names holding ":", the rest of
+// an array, a root that is not an object.
+TEST_F(PropertyCommands, EditsKeepWhatTheyDoNotName) {
+  struct Case {
+    const char* name;
+    const char* document;
+    bool edit;  // update (with the value 9) or delete
+    const char* key;
+    const char* expected;  // the stored document afterwards, or the error
+    bool ok;
+  };
+  const Case cases[] = {
+      {"empty objects", R"({"a":1,"e":{},"n":{"m":{}}})", true, "a", R"({"a":9,"e":{},"n":{"m":{}}})",
+       true},
+      {"member holding a colon", R"({"a:b":1,"c":{}})", true, "a:b", R"({"a:b":9,"c":{}})", true},
+      {"delete beside a colon member", R"({"a":{"b":1},"a:c":2})", false, "a:b",
+       R"({"a":{},"a:c":2})", true},
+      {"array element member", R"({"servers":[{"host":"a"},{"host":"b"}]})", true, "servers:0:host",
+       R"({"servers":[{"host":9},{"host":"b"}]})", true},
+      {"array element delete", R"({"servers":[{"host":"a"},{"host":"b"}]})", false, "servers:0",
+       R"({"servers":[{"host":"b"}]})", true},
+      {"root array", R"([1,2])", true, "1", "[1,9]", true},
+      {"empty object delete", R"({"e":{},"x":1})", false, "e", R"({"x":1})", true},
+      {"index past the end", R"({"s":[1]})", true, "s:3",
+       "Config not found: Shop/property 's:3' not found", false},
+      {"leaf in the way", R"({"debug":false})", true, "debug:level",
+       "Config not found: Shop/property 'debug:level' not found", false},
+      {"root leaf", R"("text")", true, "", "Config not found: Shop/property '' not found", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(c.document);
+    testing::Answer a = c.edit ? edit(c.key, "9") : remove(c.key);
+    EXPECT_EQ(a.ok, c.ok) << a;
+    if (c.ok) {
+      EXPECT_EQ(json::write_compact(*parse_reply(a.text).find("data")), c.expected);
+      EXPECT_EQ(stored("data"), c.expected);
+      // The reply's flattened form agrees with what was stored.
+      EXPECT_EQ(json::write_compact(*parse_reply(a.text).find("flattened")), stored("flattened"));
+    } else {
+      EXPECT_EQ(a.error_text(), c.expected);
+      EXPECT_EQ(stored("data"), json::write_compact(testing::parse_reply(c.document)));
+    }
+  }
+}
+
+TEST_F(PropertyCommands, NestingLimit) {
+  std::string key126 = "k";
+  for (int i = 1; i < 126; ++i) key126 += ":k";
+  testing::Answer a = edit(key126, "1");
+  EXPECT_TRUE(a.ok) << a.error_text();
+  EXPECT_NE(stored("flattened").find(key126), std::string::npos);
+  EXPECT_EQ(edit(key126 + ":k", "1").error_text(), "Serialization error: recursion limit exceeded");
+  // A value that makes the document too deep is refused by the save.
+  EXPECT_EQ(edit("a:b", std::string(125, '[') + std::string(125, ']')).error_text(),
+            "Serialization error: recursion limit exceeded");
+  // Text deeper than the reader takes is kept as a string.
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  a = edit("deep", deep);
+  EXPECT_EQ(parse_reply(a.text).find("data")->find("deep")->as_string(), deep);
+}
+
+TEST_F(PropertyCommands, RolesAndTheirOrder) {
+  for (const char* role : {"editor", "viewer", "developer"}) {
+    h.ok("add_user", args({{"username", role}, {"role", role}, {"newPassphrase", "pw"}}));
+  }
+  h.ok("unlock_vault", open_args(vault, "viewer", "pw"));
+  // The refusal comes before the document is read (there is none for this environment).
+  EXPECT_EQ(h.err("update_property", args({{"project", "None"}, {"environment", "dev"},
+                                           {"propertyKey", "a"}, {"newValue", "1"}})),
+            "Access denied: Viewer role cannot update configs");
+  EXPECT_EQ(remove("debug").error_text(), "Access denied: Viewer role cannot update configs");
+  h.ok("unlock_vault", open_args(vault, "developer", "pw"));
+  EXPECT_EQ(edit("debug", "true").error_text(), "Access denied: Developer role cannot update configs");
+  h.ok("unlock_vault", open_args(vault, "editor", "pw"));
+  EXPECT_TRUE(edit("debug", "true").ok);
+  EXPECT_TRUE(remove("database:host").ok);
+  EXPECT_EQ(stored("data"), R"({"database":{"port":5432},"debug":true})");
+  EXPECT_EQ(h.err("delete_property", args({{"project", "Shop"}, {"environment", "Nope"},
+                                           {"propertyKey", "a"}})),
+            "Config not found: Shop/Nope");
+}
+
+}  // namespace
+}  // namespace tarnwick
