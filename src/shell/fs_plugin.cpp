@@ -1,0 +1,234 @@
+#include "shell/fs_plugin.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "json/writer.h"
+#include "shell/plugin_args.h"
+
+namespace tarnwick {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string os_error(std::string_view what, const std::string& path, int error) {
+  return std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+std::string os_error(std::string_view what, const std::string& path, const std::error_code& ec) {
+  return std::string(what) + " " + path + ": " + ec.message();
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
+
+// Valid UTF-8 without overlong forms or surrogates: only such text may travel as a JSON string.
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    std::uint32_t code;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xe0) == 0xc0) {
+      length = 2;
+      code = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+      length = 3;
+      code = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      code = code << 6 | (next & 0x3f);
+    }
+    static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kMinimum[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::expected<std::string, std::string> read_whole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error("failed to open", path, errno));
+  std::string out;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(os_error("failed to read", path, error));
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, std::string> write_whole(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(os_error("failed to open", path, errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(os_error("failed to write", path, error));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // A full disk may only show at close on some file systems; the page must not report success then.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(os_error("failed to write", path, error));
+  }
+  if (::close(fd) != 0) return std::unexpected(os_error("failed to write", path, errno));
+  return {};
+}
+
+class FsPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "fs"; }
+
+  bool handle(std::string_view command, const json::Value& raw, Reply& reply) override {
+    PluginArgs args("plugin:fs|" + std::string(command), raw);
+    auto path = args.required_string("path");
+    auto fail = [&](const std::string& text) { reply.reject_text(text); };
+
+    if (command == "read_text_file" || command == "read_file" || command == "read_text_file_lines") {
+      if (!path) return fail(path.error()), true;
+      auto bytes = read_whole(*path);
+      if (!bytes) return fail(bytes.error()), true;
+      if (command == "read_file") {
+        json::Writer out;
+        out.begin_array();
+        for (unsigned char c : *bytes) out.unsigned_integer(c);
+        out.end_array();
+        reply.resolve(out.text());
+        return true;
+      }
+      if (!is_utf8(*bytes)) return fail("failed to read " + *path + ": the file is not UTF-8 text"), true;
+      if (command == "read_text_file") {
+        reply.resolve(json_string(*bytes));
+        return true;
+      }
+      json::Writer out;
+      out.begin_array();
+      std::string_view text = *bytes;
+      while (!text.empty()) {
+        auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        out.string(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+      }
+      out.end_array();
+      reply.resolve(out.text());
+      return true;
+    }
+    if (command == "write_text_file") {
+      if (!path) return fail(path.error()), true;
+      auto contents = args.required_string("contents");
+      if (!contents) return fail(contents.error()), true;
+      auto written = write_whole(*path, *contents);
+      if (!written) return fail(written.error()), true;
+      reply.resolve("null");
+      return true;
+    }
+    if (command == "create") {
+      if (!path) return fail(path.error()), true;
+      auto written = write_whole(*path, "");
+      if (!written) return fail(written.error()), true;
+      reply.resolve("null");
+      return true;
+    }
+    if (command == "exists") {
+      if (!path) return fail(path.error()), true;
+      std::error_code ec;
+      auto status = stdfs::symlink_status(*path, ec);
+      if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        return fail(os_error("failed to check", *path, ec)), true;
+      reply.resolve(stdfs::exists(status) ? "true" : "false");
+      return true;
+    }
+    if (command == "mkdir") {
+      if (!path) return fail(path.error()), true;
+      auto recursive = args.optional_bool("recursive", false);
+      if (!recursive) return fail(recursive.error()), true;
+      std::error_code ec;
+      bool ok = *recursive ? (stdfs::create_directories(*path, ec), !ec) : stdfs::create_directory(*path, ec);
+      if (!ok && !ec) ec = std::make_error_code(std::errc::file_exists);
+      if (ec) return fail(os_error("failed to create folder", *path, ec)), true;
+      reply.resolve("null");
+      return true;
+    }
+    if (command == "read_dir") {
+      if (!path) return fail(path.error()), true;
+      std::error_code ec;
+      json::Writer out;
+      out.begin_array();
+      for (auto it = stdfs::directory_iterator(*path, ec); !ec && it != stdfs::directory_iterator();
+           it.increment(ec)) {
+        std::error_code kind_error;
+        bool symlink = it->is_symlink(kind_error);
+        out.begin_object()
+            .key("name").string(it->path().filename().string())
+            .key("isDirectory").boolean(it->is_directory(kind_error))
+            .key("isFile").boolean(it->is_regular_file(kind_error))
+            .key("isSymlink").boolean(symlink)
+            .end_object();
+      }
+      if (ec) return fail(os_error("failed to read folder", *path, ec)), true;
+      out.end_array();
+      reply.resolve(out.text());
+      return true;
+    }
+    if (command == "remove") {
+      if (!path) return fail(path.error()), true;
+      auto recursive = args.optional_bool("recursive", false);
+      if (!recursive) return fail(recursive.error()), true;
+      std::error_code ec;
+      if (!stdfs::exists(stdfs::symlink_status(*path, ec)))
+        return fail(os_error("failed to remove", *path, std::make_error_code(std::errc::no_such_file_or_directory))), true;
+      if (*recursive) {
+        stdfs::remove_all(*path, ec);
+      } else {
+        stdfs::remove(*path, ec);
+      }
+      if (ec) return fail(os_error("failed to remove", *path, ec)), true;
+      reply.resolve("null");
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<FsPlugin>(); }
+
+}  // namespace tarnwick

@@ -1,0 +1,357 @@
+#include "shell/gtk/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "json/reader.h"
+#include "shell/content_policy.h"
+#include "shell/fs_plugin.h"
+#include "shell/gtk/bridge_script.h"
+#include "shell/gtk/gtk_hosts.h"
+#include "shell/router.h"
+
+namespace tarnwick {
+namespace {
+
+bool is_app_uri(std::string_view uri) {
+  return uri.starts_with(std::string(kAppOrigin) + "/") || uri == kAppOrigin;
+}
+
+bool is_external_uri(std::string_view uri) {
+  return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:") ||
+         uri.starts_with("tel:");
+}
+
+// Everything the running window needs; lives on run()'s stack until the main loop ends.
+struct Runtime {
+  AppContext context;
+  ShellSettings settings;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::unique_ptr<GtkDialogHost> dialogs;
+  std::unique_ptr<GtkOpenerHost> opener;
+  std::unique_ptr<GtkWindowHost> window_host;
+  std::unique_ptr<RequestRouter> router;
+};
+
+// --- the app:// scheme: the embedded assets -------------------------------------------------
+
+void finish_with_error(WebKitURISchemeRequest* request, const std::string& message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* runtime = static_cast<Runtime*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri == nullptr || !is_app_uri(uri)) return finish_with_error(request, "unknown host");
+
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const Asset* asset = runtime->context.assets.lookup(path ? path : "/");
+  if (asset == nullptr) return finish_with_error(request, "no page embedded");
+  auto bytes = decompress_asset(*asset);
+  if (!bytes) return finish_with_error(request, bytes.error());
+
+  auto* owned = new std::string(std::move(*bytes));
+  GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  std::string type = content_type_for(asset->path);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (is_html_path(asset->path)) {
+    std::string policy = runtime->context.policy_for(asset->path);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  }
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+// --- the IPC bridge ---------------------------------------------------------------------------
+
+std::string string_property(JSCValue* object, const char* name, bool& present) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  present = value != nullptr && jsc_value_is_string(value);
+  std::string out;
+  if (present) {
+    char* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  return out;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* runtime = static_cast<Runtime*>(data);
+
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(message);
+  g_object_ref(js);
+  Reply answer([reply, js](std::string envelope) {
+    // JavaScript strings must be valid UTF-8 here; file names need not be.
+    char* valid = g_utf8_make_valid(envelope.c_str(), static_cast<gssize>(envelope.size()));
+    JSCValue* value = jsc_value_new_string(js, valid);
+    g_free(valid);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  });
+
+  // The bridge exists only in the top frame of the app's own page; check the view's address as
+  // well so that nothing is served once the view shows anything else.
+  const char* page = webkit_web_view_get_uri(runtime->view);
+  bool local = page != nullptr && is_app_uri(page);
+
+  if (!jsc_value_is_object(message)) {
+    answer.reject_text("Malformed request");
+    return TRUE;
+  }
+  bool has_cmd = false, has_args = false, has_bytes = false;
+  std::string command = string_property(message, "cmd", has_cmd);
+  std::string args_text = string_property(message, "args", has_args);
+  std::string bytes_text = string_property(message, "bytes", has_bytes);
+  if (!has_cmd) {
+    answer.reject_text("Malformed request");
+    return TRUE;
+  }
+  if (!local) {
+    answer.reject_text(acl_refusal_text(command));
+    return TRUE;
+  }
+
+  ShellRequest request;
+  request.command = command;
+  request.origin = RequestOrigin{runtime->context.windows.front().label, local};
+  if (has_bytes) {
+    gsize size = 0;
+    guchar* decoded = g_base64_decode(bytes_text.c_str(), &size);
+    request.args = std::vector<std::uint8_t>(decoded, decoded + size);
+    g_free(decoded);
+  } else {
+    auto parsed = json::parse(has_args ? args_text : "{}");
+    if (!parsed) {
+      answer.reject_text("invalid args for command " + command + ": " + parsed.error().to_string());
+      return TRUE;
+    }
+    request.args = std::move(*parsed);
+  }
+  // Commands run here, on the main thread, one at a time, to their end.
+  runtime->router->route(std::move(request), std::move(answer));
+  return TRUE;
+}
+
+// --- navigation ---------------------------------------------------------------------------------
+
+void hand_to_system(Runtime* runtime, WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  // Only a user's own click may open something outside the program, so that no script or frame
+  // can make it launch URLs; the opener's scope decides the rest.
+  if (uri == nullptr || !webkit_navigation_action_is_user_gesture(action)) return;
+  if (!is_external_uri(uri) || !url_in_scope(runtime->context.permissions, uri)) return;
+  (void)runtime->opener->open_url(uri);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* runtime = static_cast<Runtime*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri != nullptr && is_app_uri(uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      hand_to_system(runtime, action);
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    hand_to_system(runtime, webkit_navigation_policy_decision_get_navigation_action(navigation));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  // window.open(): no second window; the URL goes to the system when the user asked for it.
+  hand_to_system(static_cast<Runtime*>(data), action);
+  return nullptr;
+}
+
+// --- automation (test executable only) ------------------------------------------------------------
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* runtime = static_cast<Runtime*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, runtime->context.package.package_name.c_str());
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                     return GTK_WIDGET(static_cast<Runtime*>(d)->view);
+                   }),
+                   runtime);
+}
+
+GdkPixbuf* icon_pixbuf(const WindowIcon& icon) {
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::kSize,
+                                                WindowIcon::kSize, WindowIcon::kSize * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
+std::string web_data_directory(const PackageInfo& package) {
+  char* path = g_build_filename(g_get_user_data_dir(), package.identifier.c_str(), nullptr);
+  std::string out = path;
+  g_free(path);
+  return out;
+}
+
+ShellBuilder& ShellBuilder::plugin(ShellPlugin plugin) {
+  plugins_.push_back(plugin);
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::not_found_text(std::function<std::string(std::string_view)> text) {
+  not_found_text_ = std::move(text);
+  return *this;
+}
+
+std::expected<void, std::string> ShellBuilder::run(AppContext context) {
+  if (context.windows.empty()) return std::unexpected(std::string("the context declares no window"));
+  // GTK gets no argument vector: the program reads none.
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  g_set_prgname(context.package.package_name.c_str());
+  g_set_application_name(context.package.product_name.c_str());
+
+  Runtime runtime;
+  runtime.context = std::move(context);
+  runtime.settings = settings_;
+  const WindowConfig& config = runtime.context.windows.front();
+
+  // The window "main".
+  GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  runtime.window = GTK_WINDOW(window_widget);
+  gtk_window_set_title(runtime.window, config.title.c_str());
+  gtk_window_set_default_size(runtime.window, static_cast<int>(config.width), static_cast<int>(config.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(config.min_width);
+  hints.min_height = static_cast<int>(config.min_height);
+  gtk_window_set_geometry_hints(runtime.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (config.center) gtk_window_set_position(runtime.window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(runtime.window, config.resizable);
+  gtk_window_set_decorated(runtime.window, config.decorations);
+  gtk_window_set_deletable(runtime.window, config.closable);
+  if (!runtime.context.icon.rgba.empty()) {
+    GdkPixbuf* icon = icon_pixbuf(runtime.context.icon);
+    gtk_window_set_icon(runtime.window, icon);
+    g_object_unref(icon);
+  }
+  g_signal_connect(window_widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+
+  // The hosts and the router.
+  runtime.dialogs = std::make_unique<GtkDialogHost>(runtime.window, runtime.context.package.product_name);
+  runtime.opener = std::make_unique<GtkOpenerHost>();
+  runtime.window_host = std::make_unique<GtkWindowHost>(runtime.window);
+  runtime.router = std::make_unique<RequestRouter>(runtime.context.permissions, handler_);
+  if (not_found_text_) runtime.router->set_not_found_text(not_found_text_);
+  for (ShellPlugin plugin : plugins_) {
+    switch (plugin) {
+      case ShellPlugin::Dialog: runtime.router->add_plugin(make_dialog_plugin(*runtime.dialogs)); break;
+      case ShellPlugin::Fs: runtime.router->add_plugin(make_fs_plugin()); break;
+      case ShellPlugin::Opener: runtime.router->add_plugin(make_opener_plugin(*runtime.opener)); break;
+    }
+  }
+  runtime.router->add_plugin(make_window_plugin(*runtime.window_host));
+  runtime.router->add_plugin(make_app_plugin(runtime.context.package));
+
+  // A persistent profile of the application's own, so local storage survives restarts.
+  std::string data_dir = web_data_directory(runtime.context.package);
+  char* cache_dir = g_build_filename(g_get_user_cache_dir(), runtime.context.package.identifier.c_str(), nullptr);
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir, nullptr);
+  g_free(cache_dir);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_asset, &runtime, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  if (settings_.allow_automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &runtime);
+  }
+
+  // The bridge, in its own script world, only for the app's top frame.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, kBridgeWorld);
+  std::string detailed = std::string("script-message-with-reply-received::") + kMessageHandler;
+  g_signal_connect(content, detailed.c_str(), G_CALLBACK(on_script_message), &runtime);
+  std::string allow = std::string(kAppOrigin) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* bridge =
+      webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+
+  WebKitSettings* web_settings = webkit_settings_new();
+  // The page copies values after dialogs and replies, outside the short window of a user gesture.
+  webkit_settings_set_javascript_can_access_clipboard(web_settings, TRUE);
+  webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
+
+  runtime.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content, "settings", web_settings,
+                                              "is-controlled-by-automation", settings_.allow_automation ? TRUE : FALSE,
+                                              nullptr));
+  g_object_unref(web_settings);
+  g_object_unref(content);
+  g_signal_connect(runtime.view, "decide-policy", G_CALLBACK(on_decide_policy), &runtime);
+  g_signal_connect(runtime.view, "create", G_CALLBACK(on_create), &runtime);
+
+  gtk_container_add(GTK_CONTAINER(window_widget), GTK_WIDGET(runtime.view));
+  webkit_web_view_load_uri(runtime.view, runtime.context.start_url(config).c_str());
+  if (config.visible) gtk_widget_show_all(window_widget);
+  if (config.focus) gtk_window_present(runtime.window);
+
+  gtk_main();
+  // The window (and with it the view) is gone; drop the context last.
+  g_object_unref(web_context);
+  return {};
+}
+
+}  // namespace tarnwick
