@@ -27,14 +27,15 @@ test-asan: setup
 
 # libFuzzer targets under clang 16, each run for FUZZ_SECONDS on a copy of its committed corpus.
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := $(patsubst fuzz/%_fuzz.cpp,fuzz_%,$(wildcard fuzz/*_fuzz.cpp))
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -j $(JOBS)
+	@cmake --build --preset fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 	@for t in build/fuzz/fuzz/fuzz_*; do \
 	  name=$${t##*/fuzz_}; work=build/fuzz/corpus-work/$$name; mkdir -p $$work; \
 	  cp -r fuzz/corpus/$$name/. $$work/ 2>/dev/null || true; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work || exit 1; \
+	  ASAN_SYMBOLIZER_PATH=$$(command -v llvm-symbolizer-16 || true) $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work || exit 1; \
 	done
 
 # Google Benchmark programs (release build); results go to build/bench/results/<name>.json.

@@ -5,11 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "json/reader.h"
 #include "vault/crypto.h"
@@ -151,10 +153,14 @@ void BM_Floor(benchmark::State& state) {
   state.counters["keys"] = static_cast<double>(keys);
 }
 
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchHost)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchEverything)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchNothing)->Unit(benchmark::kMillisecond);
+// On a shared machine the fastest repetition is the steadiest figure: run with
+// --benchmark_repetitions=N and read the "_min" rows.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SearchHost)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SearchNothing)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SearchEverything)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace tarnwick

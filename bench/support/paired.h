@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -29,6 +30,9 @@ namespace tarnwick::bench {
 
 // One timed operation: answers false when it failed, which ends the benchmark with an error.
 using Operation = std::function<bool()>;
+// An operation that times itself (when only part of what it does is the figure): its seconds, or
+// nothing when it failed.
+using SelfTimedOperation = std::function<std::optional<double>()>;
 
 inline double median(std::vector<double> samples) {
   if (samples.empty()) return 0.0;
@@ -54,17 +58,27 @@ class PairedRun {
   // Runs each operation once, in rotated order. False (with the benchmark marked as failed) when one
   // of them failed.
   bool round(const std::array<Operation, N>& operations) {
+    std::array<SelfTimedOperation, N> timed;
+    for (std::size_t i = 0; i < N; ++i) {
+      timed[i] = [&operation = operations[i]]() -> std::optional<double> {
+        const auto start = std::chrono::steady_clock::now();
+        if (!operation()) return std::nullopt;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      };
+    }
+    return round(timed);
+  }
+
+  bool round(const std::array<SelfTimedOperation, N>& operations) {
     std::array<double, N> seconds{};
     for (std::size_t step = 0; step < N; ++step) {
       const std::size_t i = (step + rounds_) % N;
-      const auto start = std::chrono::steady_clock::now();
-      const bool ok = operations[i]();
-      const auto stop = std::chrono::steady_clock::now();
-      if (!ok) {
+      const std::optional<double> taken = operations[i]();
+      if (!taken) {
         state_.SkipWithError((names_[i] + " failed").c_str());
         return false;
       }
-      seconds[i] = std::chrono::duration<double>(stop - start).count();
+      seconds[i] = *taken;
     }
     ++rounds_;
     for (std::size_t i = 0; i < N; ++i) samples_[i].push_back(seconds[i]);
