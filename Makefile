@@ -35,7 +35,7 @@ fuzz: setup
 	  name=$${t##*/fuzz_}; work=build/fuzz/corpus-work/$$name; mkdir -p $$work; \
 	  cp -r fuzz/corpus/$$name/. $$work/ 2>/dev/null || true; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  ASAN_SYMBOLIZER_PATH=$$(command -v llvm-symbolizer-16 || true) $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work || exit 1; \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work || exit 1; \
 	done
 
 # Google Benchmark programs (release build); results go to build/bench/results/<name>.json.

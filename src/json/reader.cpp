@@ -213,6 +213,9 @@ std::expected<void, Error> Reader::scan_string(std::string* out) {
 }
 
 std::expected<std::string, Error> Reader::string() {
+  const auto c = peek();
+  if (!c) return Fail(peek_error("EOF while parsing a value"));
+  if (*c != '"') return Fail(invalid_type("a string"));
   bump();
   std::string out;
   if (auto e = scan_string<true>(&out); !e) return Fail(std::move(e.error()));
@@ -298,6 +301,9 @@ std::expected<void, Error> Reader::scan_number(NumberScan& scan) {
 }
 
 std::expected<Value, Error> Reader::number() {
+  const auto c = peek();
+  if (!c) return Fail(peek_error("EOF while parsing a value"));
+  if (*c != '-' && !is_digit(*c)) return Fail(invalid_type("a number"));
   NumberScan scan;
   if (auto e = scan_number(scan); !e) return Fail(std::move(e.error()));
   if (scan.integer && scan.fits) {

@@ -72,10 +72,10 @@ class Reader {
   // Any value, checked to be well formed and dropped; not counted for nesting.
   std::expected<void, Error> skip_value();
 
-  // A string value; the next byte must be '"' (use invalid_type otherwise).
+  // A string value. Anything else is refused as invalid_type("a string") would.
   std::expected<std::string, Error> string();
-  // A number; the next byte must be '-' or a digit. Answers an integer Value when the number has no
-  // fraction or exponent and fits, else a double.
+  // A number: an integer Value when it has no fraction or exponent and fits, else a double. Anything
+  // else is refused as invalid_type("a number") would.
   std::expected<Value, Error> number();
 
   // For a value of the wrong kind at the next byte: reads a scalar to describe it and answers
