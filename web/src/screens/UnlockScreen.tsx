@@ -198,9 +198,11 @@ export function UnlockScreen() {
         aria-hidden="true"
         className="pointer-events-none absolute inset-0 bg-[radial-gradient(circle,rgb(var(--vault-50)/0.03)_1px,transparent_1px)] bg-[length:24px_24px]"
       />
+      {/* The accent glow: a 600 px disc at 5 % under a 120 px blur, drawn as the gradient that blur
+          gives, since the engine's software blur paints so wide a filter slowly and in coarse blocks. */}
       <div
         aria-hidden="true"
-        className="pointer-events-none absolute left-1/2 top-1/3 h-[600px] w-[600px] -translate-x-1/2 -translate-y-1/2 rounded-full bg-accent/5 blur-[120px]"
+        className="pointer-events-none absolute left-1/2 top-1/3 h-[840px] w-[840px] -translate-x-1/2 -translate-y-1/2 bg-[radial-gradient(circle_closest-side,rgb(232_168_56/0.05)_40%,rgb(232_168_56/0)_100%)]"
       />
 
       <div className="relative z-10 w-full max-w-md animate-fade-in px-6">
