@@ -55,7 +55,10 @@ Result<std::vector<ProjectMeta>> rename_project(AppState& state, const std::stri
                                                 const std::string& new_name);
 Result<std::vector<ProjectMeta>> delete_environment(AppState& state, const std::string& project,
                                                     const std::string& environment);
-Result<std::vector<SearchHit>> search_configs(AppState& state, const std::string& query);
+// Hands every hit to `receive` while it holds the session lock, in the order of the hit list, so
+// the reply can be written without collecting the hits first.
+Result<void> search_configs(AppState& state, const std::string& query,
+                            const SearchHitReceiver& receive);
 
 // --- users (user_commands.cpp) --------------------------------------------------------------------
 Result<User> add_user(AppState& state, const std::string& username, const std::string& role,

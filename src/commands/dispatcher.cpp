@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "commands/app_state.h"
@@ -10,6 +11,7 @@
 #include "json/reader.h"
 #include "vault/errors.h"
 #include "vault/replies.h"
+#include "vault/text.h"
 
 namespace tarnwick {
 
@@ -41,6 +43,11 @@ std::expected<std::string, std::string> take_arg(const Request& request, std::st
     return std::unexpected(refusal_text(
         key, command, "invalid type: " + json::Reader::describe(*member) + ", expected a string"));
   }
+  // Every text a command receives may end up in a sealed file, which must open again as UTF-8:
+  // bytes that are not UTF-8 would lock the acting user out of his own manifest.
+  if (!is_valid_utf8(member->as_string())) {
+    return std::unexpected(refusal_text(key, command, "invalid unicode code point"));
+  }
   return member->as_string();
 }
 
@@ -60,13 +67,18 @@ std::optional<std::array<std::string, N>> take_args(Request& request, std::strin
   return texts;
 }
 
+// The reply's text from `body`, or the error; a command without a reply record answers null.
 template <class T, class Body>
 void answer(Request& request, Result<T> result, Body body) {
   if (!result) {
     request.answer.error(serialize_vault_error(std::move(result.error())));
     return;
   }
-  request.answer.result(body(std::move(*result)));
+  if constexpr (std::is_void_v<T>) {
+    request.answer.result(body());
+  } else {
+    request.answer.result(body(std::move(*result)));
+  }
 }
 
 using Handler = void (*)(AppState&, Request&, std::string_view);
@@ -148,7 +160,16 @@ void run_delete_environment(AppState& state, Request& request, std::string_view 
 void run_search_configs(AppState& state, Request& request, std::string_view name) {
   auto a = take_args<1>(request, name, {"query"});
   if (!a) return;
-  answer(request, search_configs(state, (*a)[0]), search_hits_body);
+  // The reply is written while the search runs: collecting the hits first would hold a copy of
+  // every matching value of the vault and write each one twice.
+  SearchHitsWriter reply;
+  Result<void> searched =
+      search_configs(state, (*a)[0],
+                     [&reply](const std::string& project, const std::string& environment,
+                              const std::string& key, json::Value& value) {
+                       reply.add(project, environment, key, value);
+                     });
+  answer(request, std::move(searched), [&reply] { return reply.take(); });
 }
 
 void run_add_user(AppState& state, Request& request, std::string_view name) {
@@ -160,12 +181,7 @@ void run_add_user(AppState& state, Request& request, std::string_view name) {
 void run_remove_user(AppState& state, Request& request, std::string_view name) {
   auto a = take_args<1>(request, name, {"username"});
   if (!a) return;
-  Result<void> removed = remove_user(state, (*a)[0]);
-  if (!removed) {
-    request.answer.error(serialize_vault_error(std::move(removed.error())));
-    return;
-  }
-  request.answer.result("null");
+  answer(request, remove_user(state, (*a)[0]), [] { return std::string("null"); });
 }
 
 void run_list_users(AppState& state, Request& request, std::string_view) {

@@ -1,19 +1,12 @@
 #include <utility>
 
 #include "commands/commands.h"
+#include "commands/config_view.h"
 #include "json/reader.h"
-#include "vault/clock.h"
 
 namespace tarnwick {
 
 namespace {
-
-ConfigView view_of(ConfigEntry entry) {
-  const std::uint64_t count = entry.flattened.size();
-  return ConfigView{std::move(entry.project),   std::move(entry.environment),
-                    std::move(entry.data),      std::move(entry.flattened),
-                    count,                      format_rfc3339_offset(entry.updated_at)};
-}
 
 Result<json::Value> parse_document(const std::string& text) {
   auto value = json::parse(text);

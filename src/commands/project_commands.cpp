@@ -24,11 +24,12 @@ Result<std::vector<ProjectMeta>> delete_environment(AppState& state, const std::
   return s.manifest.projects;
 }
 
-Result<std::vector<SearchHit>> search_configs(AppState& state, const std::string& query) {
+Result<void> search_configs(AppState& state, const std::string& query,
+                            const SearchHitReceiver& receive) {
   auto lock = state.lock();
   if (!lock) return std::unexpected(VaultError::access_denied(std::string(kVaultLocked)));
   Session& s = *lock.session();
-  return s.store.search_configs(query, s.username, s.passphrase, s.manifest);
+  return s.store.for_each_search_hit(query, s.username, s.passphrase, s.manifest, receive);
 }
 
 }  // namespace tarnwick

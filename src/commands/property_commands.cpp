@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "commands/commands.h"
+#include "commands/config_view.h"
 #include "commands/property_edit.h"
 #include "vault/clock.h"
 #include "vault/flatten.h"
@@ -14,6 +15,13 @@ VaultError property_not_found(const std::string& project, const std::string& key
   return VaultError::config_not_found(project, "property '" + key + "' not found");
 }
 
+// The document a property edit starts from: refused below Editor before anything is read.
+Result<ConfigEntry> load_for_edit(Session& s, const std::string& project,
+                                  const std::string& environment) {
+  if (auto refusal = editing_role_refusal(s.user.role)) return std::unexpected(std::move(*refusal));
+  return s.store.load_config(project, environment, s.username, s.passphrase, s.manifest);
+}
+
 }  // namespace
 
 Result<ConfigView> update_property(AppState& state, const std::string& project,
@@ -22,10 +30,7 @@ Result<ConfigView> update_property(AppState& state, const std::string& project,
   auto lock = state.lock();
   if (!lock) return std::unexpected(VaultError::access_denied(std::string(kVaultLocked)));
   Session& s = *lock.session();
-  if (auto refusal = editing_role_refusal(s.user.role)) return std::unexpected(std::move(*refusal));
-
-  Result<ConfigEntry> entry =
-      s.store.load_config(project, environment, s.username, s.passphrase, s.manifest);
+  Result<ConfigEntry> entry = load_for_edit(s, project, environment);
   if (!entry) return std::unexpected(std::move(entry.error()));
 
   json::Value value = read_new_value(new_value);
@@ -64,10 +69,7 @@ Result<ConfigView> delete_property(AppState& state, const std::string& project,
   auto lock = state.lock();
   if (!lock) return std::unexpected(VaultError::access_denied(std::string(kVaultLocked)));
   Session& s = *lock.session();
-  if (auto refusal = editing_role_refusal(s.user.role)) return std::unexpected(std::move(*refusal));
-
-  Result<ConfigEntry> entry =
-      s.store.load_config(project, environment, s.username, s.passphrase, s.manifest);
+  Result<ConfigEntry> entry = load_for_edit(s, project, environment);
   if (!entry) return std::unexpected(std::move(entry.error()));
 
   json::Value document = std::move(entry->data);
@@ -78,11 +80,7 @@ Result<ConfigView> delete_property(AppState& state, const std::string& project,
   Result<ConfigEntry> saved =
       s.store.update_config(project, environment, std::move(document), s.manifest, s.passphrase);
   if (!saved) return std::unexpected(std::move(saved.error()));
-
-  const std::uint64_t count = saved->flattened.size();
-  return ConfigView{std::move(saved->project),   std::move(saved->environment),
-                    std::move(saved->data),      std::move(saved->flattened),
-                    count,                       format_rfc3339_offset(saved->updated_at)};
+  return view_of(std::move(*saved));
 }
 
 }  // namespace tarnwick

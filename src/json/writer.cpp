@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,17 +11,61 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-// True when none of the eight bytes needs an escape (the same test as the reader's string scan).
-bool plain_block(std::uint64_t x) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  const std::uint64_t quote = x ^ (ones * '"');
-  const std::uint64_t backslash = x ^ (ones * '\\');
-  const std::uint64_t hits = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                             ((x - ones * 0x20) & ~x);
-  return (hits & highs) == 0;
+// The high bit of every byte of `x` that needs an escape (the same test as the reader's string
+// scan). A borrow can also mark bytes above a marked one, never below it, so the lowest mark is
+// exact.
+std::uint64_t escape_marks(std::uint64_t x) {
+  const std::uint64_t quote = x ^ (kOnes * '"');
+  const std::uint64_t backslash = x ^ (kOnes * '\\');
+  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+          ((x - kOnes * 0x20) & ~x)) &
+         kHighs;
+}
+
+// Eight bytes from `p`, the first of them in the lowest bits, as escape_marks needs them.
+std::uint64_t load_block(const char* p, std::size_t n) {
+  std::uint64_t block = 0x6161616161616161ULL;  // a short tail is padded with letters
+  std::memcpy(&block, p, n);
+  if constexpr (std::endian::native == std::endian::big) block = std::byteswap(block);
+  return block;
+}
+
+// The index of the first of the `n` bytes at `p` that needs an escape, or `n`. Eight bytes at a
+// time, the short tail in one block too, so names and short values take one test. A mark in the
+// tail's padding could only come from a marked byte below it, so the lowest mark is in the text.
+std::size_t first_escape(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  std::uint64_t marks = 0;
+  for (; n - i >= 8; i += 8) {
+    marks = escape_marks(load_block(p + i, 8));
+    if (marks != 0) break;
+  }
+  if (marks == 0) {
+    if (i == n) return n;
+    marks = escape_marks(load_block(p + i, n - i));
+    if (marks == 0) return n;
+  }
+  return i + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out.append("\\\"", 2); break;
+    case '\\': out.append("\\\\", 2); break;
+    case '\b': out.append("\\b", 2); break;
+    case '\t': out.append("\\t", 2); break;
+    case '\n': out.append("\\n", 2); break;
+    case '\f': out.append("\\f", 2); break;
+    case '\r': out.append("\\r", 2); break;
+    default: {
+      const char escape[6] = {'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
+      out.append(escape, sizeof escape);
+      break;
+    }
+  }
 }
 
 void indent(std::string& out, std::size_t level) {
@@ -99,38 +144,22 @@ void append_value(std::string& out, const Value& value, Style style, std::size_t
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
   out.push_back('"');
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    while (text.size() - i >= 8) {
-      std::uint64_t block;
-      std::memcpy(&block, text.data() + i, 8);
-      if (!plain_block(block)) break;
-      i += 8;
-    }
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(c)) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    out.push_back('\\');
-    switch (c) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '\b': out.push_back('b'); break;
-      case '\t': out.push_back('t'); break;
-      case '\n': out.push_back('n'); break;
-      case '\f': out.push_back('f'); break;
-      case '\r': out.push_back('r'); break;
-      default:
-        out += "u00";
-        out.push_back(hex_digits[c >> 4]);
-        out.push_back(hex_digits[c & 0xF]);
-        break;
-    }
+  for (;;) {
+    const std::size_t plain = first_escape(p, n);
+    out.append(p, plain);
+    if (plain == n) break;
+    append_escape(out, static_cast<unsigned char>(p[plain]));
+    p += plain + 1;
+    n -= plain + 1;
   }
-  out.append(text.data() + run, text.size() - run);
   out.push_back('"');
+}
+
+void append_compact(std::string& out, const Value& value) {
+  append_value(out, value, Style::Compact, 0);
 }
 
 void append_double(std::string& out, double d) {

@@ -29,6 +29,8 @@ std::string write_indented(const Value& value);
 void append_string(std::string& out, std::string_view text);
 // Appends a double as the writers write it.
 void append_double(std::string& out, double d);
+// Appends the compact text of `value`, as write_compact gives it.
+void append_compact(std::string& out, const Value& value);
 
 // A streaming writer for text whose members come in an order of the caller's choosing (records
 // write their fields in field order, not sorted). It owns the text it builds; use it from one

@@ -40,6 +40,23 @@ std::expected<std::vector<DialogFilter>, std::string> parse_filters(const Plugin
   return filters;
 }
 
+// What the open and the save dialog both take, read in the order in which their refusals come.
+struct FileDialogOptions {
+  std::optional<std::string> title;
+  std::optional<std::string> default_path;
+  std::vector<DialogFilter> filters;
+};
+
+std::expected<FileDialogOptions, std::string> parse_file_dialog(const PluginArgs& args) {
+  auto title = args.optional_string("title");
+  if (!title) return std::unexpected(title.error());
+  auto default_path = args.optional_string("defaultPath");
+  if (!default_path) return std::unexpected(default_path.error());
+  auto filters = parse_filters(args);
+  if (!filters) return std::unexpected(filters.error());
+  return FileDialogOptions{std::move(*title), std::move(*default_path), std::move(*filters)};
+}
+
 template <class T>
 bool failed(const std::expected<T, std::string>& value, Reply& reply) {
   if (value) return false;
@@ -211,38 +228,22 @@ class AppPlugin final : public Plugin {
 
 std::expected<OpenDialogRequest, std::string> parse_open_dialog(const json::Value& raw) {
   PluginArgs args("plugin:dialog|open", options_of(raw));
-  OpenDialogRequest request;
   auto directory = args.optional_bool("directory", false);
   if (!directory) return std::unexpected(directory.error());
   auto multiple = args.optional_bool("multiple", false);
   if (!multiple) return std::unexpected(multiple.error());
-  auto title = args.optional_string("title");
-  if (!title) return std::unexpected(title.error());
-  auto default_path = args.optional_string("defaultPath");
-  if (!default_path) return std::unexpected(default_path.error());
-  auto filters = parse_filters(args);
-  if (!filters) return std::unexpected(filters.error());
-  request.directory = *directory;
-  request.multiple = *multiple;
-  request.title = *title;
-  request.default_path = *default_path;
-  request.filters = std::move(*filters);
-  return request;
+  auto common = parse_file_dialog(args);
+  if (!common) return std::unexpected(common.error());
+  return OpenDialogRequest{*directory, *multiple, std::move(common->title),
+                           std::move(common->default_path), std::move(common->filters)};
 }
 
 std::expected<SaveDialogRequest, std::string> parse_save_dialog(const json::Value& raw) {
   PluginArgs args("plugin:dialog|save", options_of(raw));
-  SaveDialogRequest request;
-  auto title = args.optional_string("title");
-  if (!title) return std::unexpected(title.error());
-  auto default_path = args.optional_string("defaultPath");
-  if (!default_path) return std::unexpected(default_path.error());
-  auto filters = parse_filters(args);
-  if (!filters) return std::unexpected(filters.error());
-  request.title = *title;
-  request.default_path = *default_path;
-  request.filters = std::move(*filters);
-  return request;
+  auto common = parse_file_dialog(args);
+  if (!common) return std::unexpected(common.error());
+  return SaveDialogRequest{std::move(common->title), std::move(common->default_path),
+                           std::move(common->filters)};
 }
 
 std::expected<MessageDialogRequest, std::string> parse_message_dialog(const json::Value& raw) {

@@ -38,6 +38,24 @@ PermissionSet default_permission_set() {
       "window|is_minimized", "window|is_fullscreen", "window|is_focused",
       "window|is_visible",  "window|is_decorated",  "window|is_resizable",
       "window|title",       "window|toggle_maximize",
+      // The rest of the core's default set: window and web-view queries, events, images, menus and
+      // tray icons, paths and resources. This shell serves none of them, so a request passes the
+      // check and is answered "Command ... not found" rather than refused as if it were forbidden.
+      "window|theme", "window|current_monitor", "window|primary_monitor",
+      "window|available_monitors", "window|monitor_from_point", "window|cursor_position",
+      "window|is_maximizable", "window|is_minimizable", "window|is_closable", "window|is_enabled",
+      "window|get_all_windows", "webview|get_all_webviews", "webview|webview_position",
+      "webview|webview_size", "event|listen", "event|unlisten", "event|emit", "event|emit_to",
+      "image|new", "image|from_bytes", "image|from_path", "image|rgba", "image|size",
+      "menu|new", "menu|append", "menu|prepend", "menu|insert", "menu|remove", "menu|remove_at",
+      "menu|items", "menu|get", "menu|popup", "menu|create_default", "menu|set_as_app_menu",
+      "menu|set_as_window_menu", "menu|text", "menu|set_text", "menu|is_enabled",
+      "menu|set_enabled", "menu|set_accelerator", "menu|is_checked", "menu|set_checked",
+      "menu|set_icon", "tray|new", "tray|get_by_id", "tray|remove_by_id", "tray|set_icon",
+      "tray|set_menu", "tray|set_tooltip", "tray|set_title", "tray|set_visible",
+      "tray|set_temp_dir_path", "tray|set_icon_as_template", "tray|set_show_menu_on_left_click",
+      "path|resolve_directory", "path|resolve", "path|normalize", "path|join", "path|dirname",
+      "path|extname", "path|basename", "path|is_absolute", "resources|close",
   };
   // Every dialog command; of the file system the whole-file and folder commands (no copy, rename,
   // byte writes, handles, stat, truncate or watch); of the opener URLs and revealing a file, not

@@ -27,6 +27,34 @@ void serialize_search_hits(json::Writer& out, const std::vector<SearchHit>& hits
   out.end_array();
 }
 
+void SearchHitsWriter::add(std::string_view project, std::string_view environment,
+                           std::string_view key, const json::Value& value) {
+  if (prefix_.empty() || project != prefix_project_ || environment != prefix_environment_) {
+    prefix_project_.assign(project);
+    prefix_environment_.assign(environment);
+    prefix_.assign("{\"project\":");
+    json::append_string(prefix_, project);
+    prefix_.append(",\"environment\":");
+    json::append_string(prefix_, environment);
+    prefix_.append(",\"key\":");
+  }
+  out_.push_back(out_.empty() ? '[' : ',');
+  out_.append(prefix_);
+  json::append_string(out_, key);
+  out_.append(",\"value\":");
+  json::append_compact(out_, value);
+  out_.push_back('}');
+}
+
+std::string SearchHitsWriter::take() {
+  if (out_.empty()) out_.push_back('[');
+  out_.push_back(']');
+  prefix_.clear();
+  std::string text = std::move(out_);
+  out_.clear();
+  return text;
+}
+
 std::string session_info_body(SessionInfo info) {
   json::Writer out;
   out.begin_object();
@@ -87,8 +115,8 @@ std::string project_list_body(std::vector<ProjectMeta> projects) {
 }
 
 std::string search_hits_body(std::vector<SearchHit> hits) {
-  json::Writer out;
-  serialize_search_hits(out, hits);
+  SearchHitsWriter out;
+  for (const SearchHit& hit : hits) out.add(hit.project, hit.environment, hit.key, hit.value);
   return out.take();
 }
 

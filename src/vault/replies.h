@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/value.h"
@@ -46,6 +47,24 @@ std::string user_list_body(UserList list);
 std::string user_body(User user);
 std::string project_list_body(std::vector<ProjectMeta> projects);
 std::string search_hits_body(std::vector<SearchHit> hits);
+
+// The text of search_hits_body built one hit at a time, so a search can hand its hits over as it
+// finds them instead of collecting them first. Owns the text; use it from one thread.
+class SearchHitsWriter {
+ public:
+  void add(std::string_view project, std::string_view environment, std::string_view key,
+           const json::Value& value);
+  // The text of every hit added so far; the writer starts over empty.
+  std::string take();
+
+ private:
+  std::string out_;
+  // `{"project":...,"environment":...,"key":` for the names of the last hit, which are those of the
+  // next one too as long as it comes from the same document.
+  std::string prefix_;
+  std::string prefix_project_;
+  std::string prefix_environment_;
+};
 
 // The member writers the bodies share.
 void serialize_user(json::Writer& out, const User& user);

@@ -19,6 +19,7 @@
 // as passed (every caller passes a stored, lower-case name).
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ struct SearchHit {
 
   bool operator==(const SearchHit&) const = default;
 };
+
+// Takes one match of VaultStore::for_each_search_hit: the names as the manifest stores them, the
+// key path as the flattened form stores it, and its value in the loaded entry, which the receiver
+// may take over (the entry is dropped after its last match).
+using SearchHitReceiver = std::function<void(const std::string& project,
+                                             const std::string& environment,
+                                             const std::string& key, json::Value& value)>;
 
 class VaultStore {
  public:
@@ -117,6 +125,13 @@ class VaultStore {
   Result<std::vector<SearchHit>> search_configs(std::string_view query, std::string_view username,
                                                 std::string_view passphrase,
                                                 const VaultManifest& manifest) const;
+
+  // The same search, every match handed to `receive` as soon as it is found, in the same order, and
+  // nothing collected: a reply can be written from the loaded documents one at a time. UserNotFound
+  // comes before any match.
+  Result<void> for_each_search_hit(std::string_view query, std::string_view username,
+                                   std::string_view passphrase, const VaultManifest& manifest,
+                                   const SearchHitReceiver& receive) const;
 
   // --- projects (vault_store_projects.cpp) -----------------------------------------------------
 

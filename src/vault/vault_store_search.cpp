@@ -21,10 +21,10 @@ void lower_into(std::string_view text, std::string& out) {
 
 }  // namespace
 
-Result<std::vector<SearchHit>> VaultStore::search_configs(std::string_view query,
-                                                          std::string_view username,
-                                                          std::string_view passphrase,
-                                                          const VaultManifest& manifest) const {
+Result<void> VaultStore::for_each_search_hit(std::string_view query, std::string_view username,
+                                             std::string_view passphrase,
+                                             const VaultManifest& manifest,
+                                             const SearchHitReceiver& receive) const {
   const User* user = nullptr;
   for (const User& candidate : manifest.users) {
     if (candidate.username == username) {
@@ -36,7 +36,8 @@ Result<std::vector<SearchHit>> VaultStore::search_configs(std::string_view query
 
   std::string needle;
   lower_into(query, needle);
-  std::vector<SearchHit> hits;
+  // The empty text occurs in every key path, so an empty query needs no key lowered.
+  const bool every_key = needle.empty();
   std::string lowered;
   for (const ProjectMeta& project : manifest.projects) {
     for (const EnvironmentMeta& environment : project.environments) {
@@ -46,12 +47,29 @@ Result<std::vector<SearchHit>> VaultStore::search_configs(std::string_view query
       auto entry = load_config(project.name, environment.name, username, passphrase, manifest);
       if (!entry) continue;
       for (auto& [key, value] : entry->flattened) {
-        lower_into(key, lowered);
-        if (lowered.find(needle) == std::string::npos) continue;
-        hits.push_back(SearchHit{project.name, environment.name, key, std::move(value)});
+        if (!every_key) {
+          lower_into(key, lowered);
+          if (lowered.find(needle) == std::string::npos) continue;
+        }
+        receive(project.name, environment.name, key, value);
       }
     }
   }
+  return {};
+}
+
+Result<std::vector<SearchHit>> VaultStore::search_configs(std::string_view query,
+                                                          std::string_view username,
+                                                          std::string_view passphrase,
+                                                          const VaultManifest& manifest) const {
+  std::vector<SearchHit> hits;
+  Result<void> searched = for_each_search_hit(
+      query, username, passphrase, manifest,
+      [&hits](const std::string& project, const std::string& environment, const std::string& key,
+              json::Value& value) {
+        hits.push_back(SearchHit{project, environment, key, std::move(value)});
+      });
+  if (!searched) return std::unexpected(std::move(searched.error()));
   return hits;
 }
 

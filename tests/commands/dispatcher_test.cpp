@@ -63,6 +63,9 @@ TEST(Dispatcher, ArgumentRefusalsNameTheFirstBadKey) {
       {"object", "rename_project", R"({"oldName":"a","newName":{}})",
        "invalid args `newName` for command `rename_project`: invalid type: object, expected a "
        "string"},
+      {"text that is not UTF-8", "store_config",
+       "{\"project\":\"Shop\",\"environment\":\"\xC0\xAF\",\"jsonContent\":\"{}\"}",
+       "invalid args `environment` for command `store_config`: invalid unicode code point"},
       {"bytes payload", "store_config", nullptr,
        "invalid args `project` for command `store_config`: command store_config expected a value "
        "for key project but the IPC call used a bytes payload"},

@@ -2,17 +2,11 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startApp } from './lib/harness.mjs';
+import { appForFile } from './lib/file-app.mjs';
 
-let app;
-before(async () => {
-  app = await startApp();
-});
-after(async () => {
-  await app?.stop();
-});
+const app = appForFile();
 
 test('a question answers false when dismissed and true when confirmed', async () => {
   const ask = (title) =>

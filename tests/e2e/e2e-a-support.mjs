@@ -8,13 +8,14 @@
 //   const shot = shooter('unlock_dashboard');  await shot(app, 'unlock-dark');
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
-import { appBinary, artifactsDir, startApp } from './lib/harness.mjs';
-import { Element } from './lib/webdriver.mjs';
+import { artifactsDir, startApp } from './lib/harness.mjs';
+import { button, elementOf, KEY, saveDisplay, sleep, waitElement, waitFor } from './lib/page.mjs';
 
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+export { button, KEY, waitFor } from './lib/page.mjs';
+export { driverBinary, prepareVault, runDriver } from './lib/vaults.mjs';
 
 /** Runs `body` with a freshly started program, and ends it (and its temporary folder) afterwards. */
 export async function withApp(body) {
@@ -24,48 +25,6 @@ export async function withApp(body) {
   } finally {
     await app.stop();
   }
-}
-
-/** The command driver of the same build as the program under test. */
-export function driverBinary() {
-  if (process.env.TARNWICK_COMMAND_DRIVER) return process.env.TARNWICK_COMMAND_DRIVER;
-  // <build>/src/app/tarnwick_automation -> <build>/tests/tools/tarnwick_command_driver
-  const guess = resolve(dirname(appBinary()), '..', '..', 'tests', 'tools', 'tarnwick_command_driver');
-  if (!existsSync(guess)) throw new Error(`no command driver at ${guess}; set TARNWICK_COMMAND_DRIVER`);
-  return guess;
-}
-
-/** Runs requests through one command-layer session; answers are parsed ({ok} or {err}). */
-export function runDriver(requests) {
-  const input = requests.map((r) => JSON.stringify(r)).join('\n') + '\n';
-  const result = spawnSync(driverBinary(), [], { input, encoding: 'utf8', timeout: 60_000 });
-  if (result.status !== 0) throw new Error(`command driver failed (${result.status}): ${result.stderr}`);
-  const lines = result.stdout.trim().split('\n');
-  if (lines.length !== requests.length) throw new Error(`driver answered ${lines.length} of ${requests.length}`);
-  return lines.map((line) => JSON.parse(line));
-}
-
-/**
- * Writes a vault into `dir` through the command layer: the admin creates it, stores the documents
- * and adds the users. Every request must succeed.
- *   admin:   { username, passphrase }
- *   users:   [{ username, role, passphrase }]
- *   configs: [{ project, environment, data }]   data: any JSON value
- */
-export function prepareVault(dir, { admin, users = [], configs = [] }) {
-  const requests = [
-    { cmd: 'init_vault', args: { vaultPath: dir, username: admin.username, passphrase: admin.passphrase } },
-    ...configs.map((c) => ({
-      cmd: 'store_config',
-      args: { project: c.project, environment: c.environment, jsonContent: JSON.stringify(c.data) },
-    })),
-    ...users.map((u) => ({ cmd: 'add_user', args: { username: u.username, role: u.role, newPassphrase: u.passphrase } })),
-  ];
-  const answers = runDriver(requests);
-  answers.forEach((answer, i) => {
-    if (!('ok' in answer)) throw new Error(`${requests[i].cmd} failed: ${JSON.stringify(answer)}`);
-  });
-  return answers;
 }
 
 /** A flat object of `count` string members, for documents with a known number of properties. */
@@ -118,44 +77,15 @@ export function shooter(test) {
 export function displayShot(app, test, name) {
   const dir = join(artifactsDir(), 'e2e-a', test);
   mkdirSync(dir, { recursive: true });
-  const file = join(dir, `${name}.png`);
-  const result = spawnSync('import', ['-window', 'root', file], { env: app.env, encoding: 'utf8' });
-  if (result.status !== 0) throw new Error(`import failed: ${result.stderr}`);
-  return file;
+  return saveDisplay(app, join(dir, `${name}.png`));
 }
 
 // --- the page --------------------------------------------------------------------------------
-
-export const KEY = { enter: '\uE007', escape: '\uE00C', backspace: '\uE003', selectAll: '\uE009a\uE009' };
-
-// The element references are read whatever key the driver files them under, so these helpers do
-// not depend on the client's own element key.
-function elementOf(session, ref) {
-  if (!ref || typeof ref !== 'object') return null;
-  const id = Object.values(ref)[0];
-  return typeof id === 'string' ? new Element(session, id) : null;
-}
 
 /** The first element matching `css`, or null. */
 export async function find(session, css) {
   const refs = await session.cmd('POST', '/elements', { using: 'css selector', value: css });
   return refs.length > 0 ? elementOf(session, refs[0]) : null;
-}
-
-/** Polls a script (a function body) until it returns an element; returns that element. */
-async function waitElement(session, script, args, what, timeoutMs) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const element = elementOf(session, await session.execute(script, ...args));
-    if (element) return element;
-    if (Date.now() > until) throw new Error(`no ${what} after ${timeoutMs} ms`);
-    await sleep(100);
-  }
-}
-
-/** Polls until an element matches `css`; returns it. */
-export function waitFor(session, css, timeoutMs = 15_000) {
-  return waitElement(session, 'return document.querySelector(arguments[0]);', [css], css, timeoutMs);
 }
 
 /** Polls until an element matching `css` whose text contains `text` exists; returns the innermost. */
@@ -179,19 +109,6 @@ export async function waitNoText(session, text, css = '*', timeoutMs = 15_000) {
     timeoutMs,
     css,
     text,
-  );
-}
-
-/** The button whose text is exactly `label` (after trimming), inside `within`; waits for it. */
-export function button(session, label, { within = 'body', timeoutMs = 15_000 } = {}) {
-  return waitElement(
-    session,
-    `const [within, label] = arguments;
-     const scope = document.querySelector(within);
-     return scope ? [...scope.querySelectorAll('button')].find((b) => b.textContent.trim() === label) ?? null : null;`,
-    [within, label],
-    `button ${JSON.stringify(label)} in ${within}`,
-    timeoutMs,
   );
 }
 

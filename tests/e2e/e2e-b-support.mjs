@@ -10,55 +10,17 @@
 //   const shot = shooter(app, 'tree');  await shot('filtered');
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
-import { APP_URL, appBinary, artifactsDir } from './lib/harness.mjs';
-import { Element } from './lib/webdriver.mjs';
+import { APP_URL, artifactsDir } from './lib/harness.mjs';
+import { button, saveDisplay, sleep, waitElement, waitFor } from './lib/page.mjs';
+import { runDriver } from './lib/vaults.mjs';
 
-export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-/** WebDriver key codes for Element.type. Ctrl is pressed and released around the "a". */
-export const KEY = { enter: '\uE007', escape: '\uE00C', selectAll: '\uE009a\uE009' };
+export { button, KEY, sleep, waitFor } from './lib/page.mjs';
+export { driverBinary, prepareVault, runDriver } from './lib/vaults.mjs';
 
 // --- the command layer outside the window -----------------------------------------------------
-
-/** The command driver built beside the program under test. */
-export function driverBinary() {
-  if (process.env.TARNWICK_COMMAND_DRIVER) return process.env.TARNWICK_COMMAND_DRIVER;
-  // <build>/src/app/tarnwick_automation -> <build>/tests/tools/tarnwick_command_driver
-  const guess = resolve(dirname(appBinary()), '..', '..', 'tests', 'tools', 'tarnwick_command_driver');
-  if (!existsSync(guess)) throw new Error(`no command driver at ${guess}; set TARNWICK_COMMAND_DRIVER`);
-  return guess;
-}
-
-/** Runs requests through one fresh command-layer session; answers come back parsed. */
-export function runDriver(requests) {
-  const input = requests.map((r) => JSON.stringify(r)).join('\n') + '\n';
-  const result = spawnSync(driverBinary(), [], { input, encoding: 'utf8', timeout: 60_000 });
-  if (result.status !== 0) throw new Error(`command driver failed (${result.status}): ${result.stderr}`);
-  const lines = result.stdout.trim().split('\n');
-  if (lines.length !== requests.length) throw new Error(`driver answered ${lines.length} of ${requests.length}`);
-  return lines.map((line) => JSON.parse(line));
-}
-
-/**
- * Writes a vault into `dir`: the admin creates it, stores the documents, adds the users.
- *   configs: [{ project, environment, data }]   users: [{ username, role, passphrase }]
- */
-export function prepareVault(dir, { admin, users = [], configs = [] }) {
-  const requests = [
-    { cmd: 'init_vault', args: { vaultPath: dir, username: admin.username, passphrase: admin.passphrase } },
-    ...configs.map((c) => ({
-      cmd: 'store_config',
-      args: { project: c.project, environment: c.environment, jsonContent: JSON.stringify(c.data) },
-    })),
-    ...users.map((u) => ({ cmd: 'add_user', args: { username: u.username, role: u.role, newPassphrase: u.passphrase } })),
-  ];
-  runDriver(requests).forEach((answer, i) => {
-    if (!('ok' in answer)) throw new Error(`${requests[i].cmd} failed: ${JSON.stringify(answer)}`);
-  });
-}
 
 /**
  * Reads what the vault folder holds now, through a session of its own (a new unlock from disk, not
@@ -107,49 +69,9 @@ export async function invokeText(app, cmd, args = {}) {
 
 // --- the page ----------------------------------------------------------------------------------
 
-// Element references are read whatever key the driver files them under.
-function elementOf(session, ref) {
-  if (!ref || typeof ref !== 'object') return null;
-  const id = Object.values(ref)[0];
-  return typeof id === 'string' ? new Element(session, id) : null;
-}
-
-/** Polls a function body until it returns an element. */
-async function waitElement(session, script, args, what, timeoutMs) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const element = elementOf(session, await session.execute(script, ...args));
-    if (element) return element;
-    if (Date.now() > until) throw new Error(`no ${what} after ${timeoutMs} ms`);
-    await sleep(100);
-  }
-}
-
-/** Waits for an element matching `css`. */
-export function waitFor(session, css, timeoutMs = 15_000) {
-  return waitElement(session, 'return document.querySelector(arguments[0]);', [css], css, timeoutMs);
-}
-
 /** Waits until nothing matches `css`. */
 export function waitGone(session, css, timeoutMs = 15_000) {
   return session.waitUntil('return document.querySelector(arguments[0]) === null;', timeoutMs, css);
-}
-
-/** Waits for a button whose trimmed text is `label` (or starts with it, with `prefix`). */
-export function button(session, label, { prefix = false, within = 'body', timeoutMs = 15_000 } = {}) {
-  return waitElement(
-    session,
-    `const [label, prefix, within] = arguments;
-     const scope = document.querySelector(within);
-     if (!scope) return null;
-     return [...scope.querySelectorAll('button')].find((b) => {
-       const text = b.textContent.trim();
-       return prefix ? text.startsWith(label) : text === label;
-     }) ?? null;`,
-    [label, prefix, within],
-    `button ${JSON.stringify(label)} in ${within}`,
-    timeoutMs,
-  );
 }
 
 /** Waits for the element with this title (tooltip), e.g. a toolbar button. */
@@ -349,12 +271,8 @@ export function shooter(app, test) {
       .catch(() => {});
     await sleep(display ? 1_200 : 200);
     const file = join(dir, `${name}.png`);
-    if (!display) {
-      writeFileSync(file, await app.session.screenshot());
-      return file;
-    }
-    const result = spawnSync('import', ['-window', 'root', file], { env: app.env, encoding: 'utf8' });
-    if (result.status !== 0) throw new Error(`import failed: ${result.stderr}`);
+    if (display) return saveDisplay(app, file);
+    writeFileSync(file, await app.session.screenshot());
     return file;
   };
 }

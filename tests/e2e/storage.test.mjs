@@ -2,17 +2,11 @@
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startApp } from './lib/harness.mjs';
+import { appForFile } from './lib/file-app.mjs';
 
-let app;
-before(async () => {
-  app = await startApp();
-});
-after(async () => {
-  await app?.stop();
-});
+const app = appForFile();
 
 test('local storage survives a restart of the program', async () => {
   // (Not the recent-vault entry: the unlock screen forgets one whose folder holds no vault.)

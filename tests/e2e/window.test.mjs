@@ -1,16 +1,10 @@
 // The window "main": its size, its minimum size, and what it shows.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { startApp } from './lib/harness.mjs';
+import { appForFile } from './lib/file-app.mjs';
 
-let app;
-before(async () => {
-  app = await startApp();
-});
-after(async () => {
-  await app?.stop();
-});
+const app = appForFile();
 
 test('opens centred at 1200 x 800', async () => {
   const rect = await app.session.windowRect();

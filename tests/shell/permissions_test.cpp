@@ -32,6 +32,13 @@ TEST(Permissions, PluginCommandsAreGrantedOrRefusedAsTheWindowIsGiven) {
       {"plugin:app|version", true},
       {"plugin:window|inner_size", true},
       {"plugin:window|is_maximized", true},
+      {"plugin:window|theme", true},
+      {"plugin:event|listen", true},
+      {"plugin:path|join", true},
+      {"plugin:menu|new", true},
+      {"plugin:tray|new", true},
+      {"plugin:image|new", true},
+      {"plugin:resources|close", true},
       // Refused: changing windows, file handles, copies, renames, bytes, stat, watching, local paths.
       {"plugin:window|set_size", false},
       {"plugin:window|close", false},

@@ -158,6 +158,18 @@ describe('JsonTree actions', () => {
     expect(within(row(container, 'servers:1')).getByTitle('Remove 1 and all its children')).toBeInTheDocument();
   });
 
+  it('addresses a nested member with an empty name by its own key path, never its parent', async () => {
+    const user = setupUser();
+    const onEdit = vi.fn();
+    const { container } = render(
+      <JsonTree data={{ db: { '': 1, host: 'x' } }} editable onEdit={onEdit} onDelete={vi.fn()} />,
+    );
+    expect(hasNode(container, 'db:')).toBe(true);
+    await user.click(within(row(container, 'db:')).getByTitle('Edit value'));
+    await user.keyboard('{Control>}a{/Control}2{Enter}');
+    expect(onEdit).toHaveBeenCalledWith('db:', '2');
+  });
+
   it('shows a root leaf as one nameless row that can be edited but not deleted', async () => {
     const user = setupUser();
     const onEdit = vi.fn();

@@ -46,9 +46,11 @@ function plainText(value: JsonValue): string {
   return typeof value === 'string' ? value : compactJson(value);
 }
 
+// A member's key path as the flattened form writes it. An empty name still adds its ":" under a
+// parent ("db:"), so an edit or delete of that member never addresses the whole parent object.
 function joinKeyPath(parent: string, name: string): string {
   if (parent === '') return name;
-  return name === '' ? parent : `${parent}:${name}`;
+  return `${parent}:${name}`;
 }
 
 function isContainer(value: JsonValue): value is JsonValue[] | { [key: string]: JsonValue } {

@@ -1,5 +1,8 @@
-import { Check, CircleAlert, FileJson, FolderOpen, LoaderCircle, Upload } from 'lucide-react';
+import { FileJson, FolderOpen, LoaderCircle, Upload } from 'lucide-react';
 import { useState } from 'react';
+import { AdminRequired } from '../components/AdminRequired';
+import { fieldClass, labelClass } from '../components/formStyles';
+import { Notice } from '../components/Notice';
 import { Page } from '../components/Page';
 import { errorText, getSession, storeConfig } from '../lib/commands';
 import { useSession } from '../lib/session';
@@ -44,9 +47,48 @@ function fileNameOf(path: string): string {
   return path.slice(cut + 1);
 }
 
-const fieldClass =
-  'w-full rounded-lg border border-vault-700 bg-vault-950/60 px-3.5 py-2.5 text-sm text-vault-50 placeholder:text-vault-500 outline-none transition-all focus:border-accent/60 focus:ring-2 focus:ring-accent/20';
-const labelClass = 'mb-1.5 block text-xs font-semibold uppercase tracking-wider text-vault-400';
+/** A name box that offers the names in `suggestions` and still takes any other text. */
+function SuggestedField({
+  id,
+  label,
+  listId,
+  value,
+  onChange,
+  placeholder,
+  suggestions,
+}: {
+  id: string;
+  label: string;
+  listId: string;
+  value: string;
+  onChange: (value: string) => void;
+  placeholder: string;
+  suggestions: readonly string[];
+}) {
+  return (
+    <div>
+      <label htmlFor={id} className={labelClass}>
+        {label}
+      </label>
+      <input
+        id={id}
+        type="text"
+        list={listId}
+        autoComplete="off"
+        spellCheck={false}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+        placeholder={placeholder}
+        className={fieldClass}
+      />
+      <datalist id={listId}>
+        {suggestions.map((name) => (
+          <option key={name} value={name} />
+        ))}
+      </datalist>
+    </div>
+  );
+}
 
 export function ImportPage() {
   const { session, updateProjects } = useSession();
@@ -60,17 +102,7 @@ export function ImportPage() {
 
   if (!session) return null;
 
-  if (session.user.role !== 'admin') {
-    return (
-      <div className="flex flex-1 items-center justify-center p-8">
-        <div className="text-center">
-          <CircleAlert size={40} className="mx-auto mb-4 text-vault-500" aria-hidden="true" />
-          <p className="text-base font-semibold text-vault-100">Admin access required</p>
-          <p className="mt-1.5 text-sm text-vault-400">Only admins can import config files</p>
-        </div>
-      </div>
-    );
-  }
+  if (session.user.role !== 'admin') return <AdminRequired detail="Only admins can import config files" />;
 
   const suggestions = importSuggestions(session.projects);
 
@@ -137,49 +169,25 @@ export function ImportPage() {
     <Page title="Import Config">
       <div className="mx-auto max-w-2xl">
         <div className="space-y-6 rounded-2xl border border-vault-800 bg-vault-900/60 p-7 shadow-xl shadow-black/10">
-          <div>
-            <label htmlFor="import-project" className={labelClass}>
-              Project Name
-            </label>
-            <input
-              id="import-project"
-              type="text"
-              list="project-suggestions"
-              autoComplete="off"
-              spellCheck={false}
-              value={project}
-              onChange={(e) => setProject(e.target.value)}
-              placeholder="e.g. PaymentAPI"
-              className={fieldClass}
-            />
-            <datalist id="project-suggestions">
-              {suggestions.projects.map((name) => (
-                <option key={name} value={name} />
-              ))}
-            </datalist>
-          </div>
+          <SuggestedField
+            id="import-project"
+            label="Project Name"
+            listId="project-suggestions"
+            value={project}
+            onChange={setProject}
+            placeholder="e.g. PaymentAPI"
+            suggestions={suggestions.projects}
+          />
 
-          <div>
-            <label htmlFor="import-environment" className={labelClass}>
-              Environment
-            </label>
-            <input
-              id="import-environment"
-              type="text"
-              list="env-suggestions"
-              autoComplete="off"
-              spellCheck={false}
-              value={environment}
-              onChange={(e) => setEnvironment(e.target.value)}
-              placeholder="e.g. Production, Development, UAT, Staging"
-              className={fieldClass}
-            />
-            <datalist id="env-suggestions">
-              {suggestions.environments.map((name) => (
-                <option key={name} value={name} />
-              ))}
-            </datalist>
-          </div>
+          <SuggestedField
+            id="import-environment"
+            label="Environment"
+            listId="env-suggestions"
+            value={environment}
+            onChange={setEnvironment}
+            placeholder="e.g. Production, Development, UAT, Staging"
+            suggestions={suggestions.environments}
+          />
 
           <div>
             <span className={labelClass}>Config File</span>
@@ -216,24 +224,8 @@ export function ImportPage() {
             />
           </div>
 
-          {error !== '' && (
-            <div
-              role="alert"
-              className="flex items-start gap-2.5 rounded-lg border border-danger/30 bg-danger/10 px-4 py-3 text-sm text-danger"
-            >
-              <CircleAlert size={16} className="mt-0.5 shrink-0" aria-hidden="true" />
-              <span className="break-words">{error}</span>
-            </div>
-          )}
-          {success !== '' && (
-            <div
-              role="status"
-              className="flex items-start gap-2.5 rounded-lg border border-success/30 bg-success/10 px-4 py-3 text-sm text-success"
-            >
-              <Check size={16} className="mt-0.5 shrink-0" aria-hidden="true" />
-              <span className="break-words">{success}</span>
-            </div>
-          )}
+          {error !== '' && <Notice tone="error">{error}</Notice>}
+          {success !== '' && <Notice tone="success">{success}</Notice>}
 
           <button
             type="button"

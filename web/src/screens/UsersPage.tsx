@@ -1,5 +1,8 @@
-import { Check, ChevronDown, CircleAlert, Eye, EyeOff, LoaderCircle, Trash2, UserPlus, Users } from 'lucide-react';
+import { ChevronDown, Eye, EyeOff, LoaderCircle, Trash2, UserPlus, Users } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
+import { AdminRequired } from '../components/AdminRequired';
+import { fieldClass, labelClass } from '../components/formStyles';
+import { Notice } from '../components/Notice';
 import { Page } from '../components/Page';
 import { RoleBadge } from '../components/RoleBadge';
 import { addUser, errorText, listUsers, removeUser } from '../lib/commands';
@@ -35,9 +38,6 @@ export function addedDate(createdAt: string): string {
   return Number.isNaN(date.getTime()) ? createdAt : date.toLocaleDateString();
 }
 
-const fieldClass =
-  'w-full rounded-lg border border-vault-700 bg-vault-950/60 px-3.5 py-2.5 text-sm text-vault-50 placeholder:text-vault-500 outline-none transition-all focus:border-accent/60 focus:ring-2 focus:ring-accent/20';
-const labelClass = 'mb-1.5 block text-xs font-semibold uppercase tracking-wider text-vault-400';
 const primaryButton =
   'inline-flex items-center justify-center gap-2 rounded-lg bg-gradient-to-br from-accent to-accent-dark px-4 py-2 text-sm font-semibold text-vault-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent disabled:cursor-not-allowed disabled:opacity-60 disabled:shadow-none';
 
@@ -72,16 +72,7 @@ export function UsersPage() {
 
   if (!session) return null;
 
-  if (session.user.role !== 'admin') {
-    return (
-      <div className="flex flex-1 items-center justify-center p-8">
-        <div className="text-center">
-          <CircleAlert size={40} className="mx-auto mb-4 text-vault-500" aria-hidden="true" />
-          <p className="text-base font-semibold text-vault-100">Admin access required</p>
-        </div>
-      </div>
-    );
-  }
+  if (session.user.role !== 'admin') return <AdminRequired />;
 
   const submit = async () => {
     setError('');
@@ -132,24 +123,8 @@ export function UsersPage() {
       }
     >
       <div className="space-y-5">
-        {error !== '' && (
-          <div
-            role="alert"
-            className="flex items-start gap-2.5 rounded-lg border border-danger/30 bg-danger/10 px-4 py-3 text-sm text-danger"
-          >
-            <CircleAlert size={16} className="mt-0.5 shrink-0" aria-hidden="true" />
-            <span className="break-words">{error}</span>
-          </div>
-        )}
-        {success !== '' && (
-          <div
-            role="status"
-            className="flex items-start gap-2.5 rounded-lg border border-success/30 bg-success/10 px-4 py-3 text-sm text-success"
-          >
-            <Check size={16} className="mt-0.5 shrink-0" aria-hidden="true" />
-            <span className="break-words">{success}</span>
-          </div>
-        )}
+        {error !== '' && <Notice tone="error">{error}</Notice>}
+        {success !== '' && <Notice tone="success">{success}</Notice>}
 
         {formOpen && (
           <section

@@ -1,0 +1,442 @@
+// Crash consistency: the command driver stores and updates documents, edits properties, and adds
+// and removes users in a loop, and is killed with SIGKILL after a short random delay, at least 200
+// times. After every kill each manifest and document file must open and the vault must hold what
+// it held before the interrupted command or after one of its file writes, never a torn, empty or
+// mixed file; the next driver unlocks the vault and carries on from what it finds.
+//
+// Every change writes one file after another (document, then the acting user's manifest; or the
+// new user's manifest, then the acting user's), each as a whole. So the states a kill may leave are
+// exactly: none of the command's writes, the first, or both.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "reliability/support/reliability.h"
+#include "vault/crypto.h"
+#include "vault/records.h"
+#include "vault/text.h"
+#include "vault/vault_store.h"
+
+namespace tarnwick::reliability {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKills = 200;
+const std::vector<std::string> kUsers = {"alice", "bob", "carol", "dave"};
+const std::vector<std::string> kProjects = {"Alpha", "Beta"};
+const std::vector<std::string> kEnvironments = {"dev", "prod"};
+
+std::string pass_of(const std::string& user) { return user + "-pass"; }
+std::string doc_key(const std::string& project, const std::string& environment) {
+  return ascii_lower(project) + "/" + environment;
+}
+
+// --- what the acting user's manifest says ----------------------------------------------------
+
+struct EnvModel {
+  std::string name;
+  std::uint64_t count = 0;
+};
+struct ProjectModel {
+  std::string name;
+  std::vector<EnvModel> environments;
+};
+struct Model {
+  std::vector<std::pair<std::string, Role>> users;
+  std::vector<ProjectModel> projects;
+  std::string vault_key;
+};
+
+Model model_of(const VaultManifest& manifest) {
+  Model m;
+  for (const User& u : manifest.users) m.users.emplace_back(u.username, u.role);
+  for (const ProjectMeta& p : manifest.projects) {
+    ProjectModel pm{p.name, {}};
+    for (const EnvironmentMeta& e : p.environments)
+      pm.environments.push_back({e.name, e.property_count});
+    m.projects.push_back(std::move(pm));
+  }
+  m.vault_key = manifest.vault_key;
+  return m;
+}
+
+// One line that two manifests share exactly when they list the same users, projects and counts.
+std::string summary(const Model& m) {
+  std::string out = "users:";
+  for (const auto& [name, role] : m.users)
+    out += " " + name + "/" + std::string(role_json_text(role));
+  out += " projects:";
+  for (const ProjectModel& p : m.projects) {
+    out += " " + p.name + "[";
+    for (const EnvModel& e : p.environments) out += e.name + "=" + std::to_string(e.count) + ",";
+    out += "]";
+  }
+  return out + " key:" + m.vault_key;
+}
+
+bool has_user(const Model& m, const std::string& name) {
+  for (const auto& [n, r] : m.users) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+EnvModel* find_env(Model& m, const std::string& project, const std::string& environment) {
+  for (ProjectModel& p : m.projects) {
+    if (p.name != project) continue;
+    for (EnvModel& e : p.environments) {
+      if (e.name == environment) return &e;
+    }
+  }
+  return nullptr;
+}
+
+// --- the vault's files as the test expects or finds them -------------------------------------
+
+// File -> content summary (manifests) or compact document JSON (documents); absent files are
+// absent.
+using Disk = std::map<std::string, std::string>;
+
+std::string manifest_file(const std::string& user) { return "manifest_" + user + ".enc"; }
+std::string document_file(const std::string& key) { return "configs/" + key + "/config.enc"; }
+
+std::string describe(const Disk& disk) {
+  std::string out;
+  for (const auto& [file, content] : disk) out += "  " + file + ": " + content + "\n";
+  return out;
+}
+
+// Leaves of a document as the flattened form counts them.
+std::uint64_t leaf_count(const json::Value& v) {
+  if (!v.is_object()) return 0;
+  std::uint64_t n = 0;
+  for (const auto& [k, member] : v.as_object()) n += member.is_object() ? leaf_count(member) : 1;
+  return n;
+}
+
+// Reads every file of the vault. Opening costs a key derivation per manifest, so a manifest whose
+// bytes have not changed since it last opened is not opened again.
+class Observer {
+ public:
+  explicit Observer(std::string vault_dir) : dir_(std::move(vault_dir)) {}
+
+  // Nothing (with a test failure) when a file is torn, empty or does not open.
+  std::optional<Disk> observe(const std::string& vault_key) {
+    Disk disk;
+    bool sound = true;
+    for (const std::string& user : kUsers) {
+      const std::string path = dir_ + "/" + manifest_file(user);
+      if (!std::filesystem::exists(path)) continue;
+      const std::string bytes = read_bytes(path);
+      auto cached = cache_.find(path);
+      if (cached == cache_.end() || cached->second.first != bytes) {
+        auto manifest = VaultStore(root()).load_manifest(user, pass_of(user));
+        if (!manifest) {
+          ADD_FAILURE() << manifest_file(user) << " (" << bytes.size()
+                        << " bytes) does not open: " << manifest.error();
+          sound = false;
+          continue;
+        }
+        cached = cache_.insert_or_assign(path, std::pair{bytes, model_of(*manifest)}).first;
+      }
+      disk[manifest_file(user)] = summary(cached->second.second);
+      if (user == "alice") acting_ = cached->second.second;
+    }
+    const auto key = decode_vault_key(vault_key);
+    if (!key) {
+      ADD_FAILURE() << "the vault key does not decode";
+      return std::nullopt;
+    }
+    for (const std::string& p : kProjects) {
+      for (const std::string& e : kEnvironments) {
+        const std::string file = document_file(doc_key(p, e));
+        const std::string path = dir_ + "/" + file;
+        if (!std::filesystem::exists(path)) continue;
+        const std::string bytes = read_bytes(path);
+        auto plain = decrypt_with_key(bytes, *key);
+        if (!plain) {
+          ADD_FAILURE() << file << " (" << bytes.size() << " bytes) does not open";
+          sound = false;
+          continue;
+        }
+        auto entry = parse_config_entry(*plain);
+        if (!entry) {
+          ADD_FAILURE() << file << " holds no entry: " << entry.error().to_string();
+          sound = false;
+          continue;
+        }
+        disk[file] = json::write_compact(entry->data);
+      }
+    }
+    if (!sound) return std::nullopt;
+    return disk;
+  }
+
+  // The acting user's manifest as the last observation found it.
+  const Model& acting() const { return acting_; }
+
+  // Files of the vault that are neither a manifest nor a document the test knows: leftovers of
+  // writes cut short are hidden temporary files; anything else is a fault.
+  std::pair<int, std::vector<std::string>> strays() const {
+    int temporaries = 0;
+    std::vector<std::string> unknown;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir_, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->is_directory()) continue;
+      const std::string rel = std::filesystem::relative(it->path(), dir_).string();
+      const std::string name = it->path().filename().string();
+      bool known = false;
+      for (const std::string& u : kUsers) known = known || rel == manifest_file(u);
+      for (const std::string& p : kProjects) {
+        for (const std::string& e : kEnvironments)
+          known = known || rel == document_file(doc_key(p, e));
+      }
+      if (known) continue;
+      if (name.starts_with(".") &&
+          (name.find(".tmp-") != std::string::npos || name.find(".old-") != std::string::npos)) {
+        ++temporaries;
+      } else {
+        unknown.push_back(rel);
+      }
+    }
+    return {temporaries, unknown};
+  }
+
+ private:
+  std::string root() const { return dir_.substr(0, dir_.size() - std::string("/.vault").size()); }
+
+  std::string dir_;
+  std::map<std::string, std::pair<std::string, Model>> cache_;
+  Model acting_;
+};
+
+// --- the commands ----------------------------------------------------------------------------
+
+struct Step {
+  std::string file;
+  std::optional<std::string> content;  // nothing: the file is deleted
+};
+
+struct Planned {
+  std::string label;
+  std::string command;
+  json::Value args;
+  std::vector<Step> steps;  // in the order the command writes them
+  Model after;              // the acting user's manifest once it is done
+  std::optional<std::uint64_t> reply_count;
+};
+
+json::Value random_document(std::mt19937_64& rng) {
+  json::Object doc;
+  const int members = 1 + static_cast<int>(rng() % 6);
+  for (int i = 0; i < members; ++i)
+    doc["k" + std::to_string(rng() % 10)] = json::Value(rng() % 1000);
+  if (rng() % 2) {
+    json::Object group;
+    group["host"] = json::Value("h" + std::to_string(rng() % 100));
+    group["port"] = json::Value(rng() % 65536);
+    doc["db"] = json::Value(std::move(group));
+  }
+  // Some documents are large, which widens the window in which a kill cuts a write short.
+  if (rng() % 8 == 0) doc["blob"] = json::Value(std::string(20000 + rng() % 20000, 'x'));
+  return json::Value(std::move(doc));
+}
+
+// A command that the acting user (alice, an Admin) can run on the vault as `model` and `disk` say.
+Planned plan(std::mt19937_64& rng, const Model& model, const Disk& disk) {
+  Planned p;
+  p.after = model;
+  const std::string project = kProjects[rng() % kProjects.size()];
+  const std::string environment = kEnvironments[rng() % kEnvironments.size()];
+  const std::string doc_file = document_file(doc_key(project, environment));
+  const unsigned pick = static_cast<unsigned>(rng() % 10);
+
+  auto write_document = [&](const json::Value& doc, bool creates_metadata) {
+    const std::uint64_t count = leaf_count(doc);
+    if (EnvModel* env = find_env(p.after, project, environment)) {
+      env->count = count;
+    } else if (creates_metadata) {
+      bool placed = false;
+      for (ProjectModel& pm : p.after.projects) {
+        if (pm.name == project) {
+          pm.environments.push_back({environment, count});
+          placed = true;
+        }
+      }
+      if (!placed) p.after.projects.push_back({project, {{environment, count}}});
+    }
+    p.steps = {{doc_file, json::write_compact(doc)}, {manifest_file("alice"), summary(p.after)}};
+    p.reply_count = count;
+  };
+
+  if (pick < 2) {  // a user comes or goes
+    const std::string user = kUsers[1 + rng() % (kUsers.size() - 1)];
+    if (has_user(model, user)) {
+      p.label = "remove_user";
+      p.command = "remove_user";
+      p.args = args_of({{"username", user}});
+      std::erase_if(p.after.users, [&](const auto& u) { return u.first == user; });
+      p.steps = {{manifest_file(user), std::nullopt}, {manifest_file("alice"), summary(p.after)}};
+    } else {
+      const Role role = static_cast<Role>(rng() % 4);
+      p.label = "add_user";
+      p.command = "add_user";
+      p.args = args_of({{"username", user},
+                        {"role", std::string(role_json_text(role))},
+                        {"newPassphrase", pass_of(user)}});
+      p.after.users.emplace_back(user, role);
+      p.steps = {{manifest_file(user), summary(p.after)},
+                 {manifest_file("alice"), summary(p.after)}};
+    }
+    return p;
+  }
+  auto stored = disk.find(doc_file);
+  if (pick < 5 && stored != disk.end()) {  // one property of a stored document
+    auto current = json::parse(stored->second);
+    json::Value doc = current ? *current : json::Value(json::Object{});
+    const std::string key = "k" + std::to_string(rng() % 10);
+    const std::uint64_t value = rng() % 1000;
+    doc.as_object()[key] = json::Value(value);
+    p.label = "update_property";
+    p.command = "update_property";
+    p.args = args_of({{"project", project},
+                      {"environment", environment},
+                      {"propertyKey", key},
+                      {"newValue", std::to_string(value)}});
+    write_document(doc, false);
+    return p;
+  }
+  const json::Value doc = random_document(rng);
+  const bool whole = pick < 8;
+  p.label = whole ? "store_config" : "update_config_raw";
+  p.command = p.label;
+  p.args = args_of({{"project", project},
+                    {"environment", environment},
+                    {"jsonContent", json::write_compact(doc)}});
+  write_document(doc, whole);
+  return p;
+}
+
+Disk apply(Disk disk, const Step& step) {
+  if (step.content) {
+    disk[step.file] = *step.content;
+  } else {
+    disk.erase(step.file);
+  }
+  return disk;
+}
+
+TEST(CrashLoop, KilledAtRandomMomentsTheVaultAlwaysOpensWholeAndConsistent) {
+  ASSERT_TRUE(std::filesystem::exists(driver_path())) << "build tarnwick_command_driver first";
+  Sandbox box;
+  const std::string root = box / "vault";
+  const std::uint64_t seed = std::random_device{}();
+  std::mt19937_64 rng(seed);
+  std::cout << "[ seed     ] " << seed << "\n";
+  Observer observer(root + "/.vault");
+
+  Disk disk;
+  Model model;
+  std::string vault_key;
+  int kills = 0;
+  int rounds = 0;
+  int completed = 0;
+  // How far the interrupted command had got, by command: [none, first write, both writes].
+  std::map<std::string, std::array<int, 3>> landed;
+
+  while (kills < kKills) {
+    ASSERT_LT(rounds, kKills * 3) << "the driver keeps ending before it can be killed";
+    ++rounds;
+    DriverProcess driver(driver_path(), box.path());
+    ASSERT_TRUE(driver.started());
+    const std::string opener = rounds == 1 ? "init_vault" : "unlock_vault";
+    auto opened = driver.call(
+        opener,
+        args_of({{"vaultPath", root}, {"username", "alice"}, {"passphrase", pass_of("alice")}}));
+    ASSERT_TRUE(opened && opened->ok)
+        << opener << " after " << kills << " kills: " << (opened ? opened->line : "no answer");
+    if (rounds == 1) {
+      auto manifest = VaultStore(root).load_manifest("alice", pass_of("alice"));
+      ASSERT_TRUE(manifest.has_value());
+      model = model_of(*manifest);
+      vault_key = manifest->vault_key;
+      disk[manifest_file("alice")] = summary(model);
+    }
+
+    // Mostly within the first command or two; now and then later, so that users added in one
+    // round are there to be removed in another.
+    const std::uint64_t window_us = rng() % 4 == 0 ? 400'000 : 90'000;
+    const auto kill_at = Clock::now() + std::chrono::microseconds(rng() % window_us);
+    for (;;) {
+      Planned next = plan(rng, model, disk);
+      ASSERT_TRUE(driver.send(request_line(next.command, next.args)));
+      auto line = driver.read_line(kill_at);
+      if (line) {
+        auto answer = parse_answer(*line);
+        ASSERT_TRUE(answer && answer->ok) << next.label << ": " << *line;
+        if (next.reply_count) {
+          const json::Value* count = answer->value.find("property_count");
+          ASSERT_NE(count, nullptr) << *line;
+          EXPECT_EQ(count->as_unsigned(), *next.reply_count) << next.label;
+        }
+        for (const Step& step : next.steps) disk = apply(std::move(disk), step);
+        model = next.after;
+        ++completed;
+        if (Clock::now() < kill_at) continue;
+      }
+      driver.kill_now();
+      ++kills;
+
+      // An answer that came in just before the kill means the command is done and applied.
+      std::vector<Disk> allowed{disk};
+      if (!line) {
+        for (const Step& step : next.steps) allowed.push_back(apply(allowed.back(), step));
+      }
+      auto found = observer.observe(vault_key);
+      ASSERT_TRUE(found.has_value()) << "after kill " << kills << " during " << next.label;
+      std::size_t stage = allowed.size();
+      for (std::size_t i = 0; i < allowed.size(); ++i) {
+        if (allowed[i] == *found) stage = i;
+      }
+      if (stage == allowed.size()) {
+        std::string expected;
+        for (const Disk& d : allowed) expected += describe(d) + "  --\n";
+        FAIL() << "after kill " << kills << " during " << next.label << " the vault holds\n"
+               << describe(*found) << "instead of one of\n"
+               << expected;
+      }
+      if (!line) landed[next.label][stage] += 1;
+      disk = *found;
+      // The next driver's session is the acting user's manifest as it lies on disk.
+      model = observer.acting();
+      break;
+    }
+  }
+
+  const auto [temporaries, unknown] = observer.strays();
+  EXPECT_TRUE(unknown.empty()) << "unexpected files: " << ::testing::PrintToString(unknown);
+  std::cout << "[ kills    ] " << kills << " kills, " << completed << " commands completed, "
+            << temporaries << " temporary files left by interrupted writes\n";
+  for (const auto& [label, stages] : landed) {
+    std::cout << "[ landed   ] " << label << ": before " << stages[0] << ", after first write "
+              << stages[1] << ", after all " << stages[2] << "\n";
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::reliability

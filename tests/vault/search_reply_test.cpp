@@ -1,0 +1,46 @@
+// The search reply written one hit at a time (SearchHitsWriter, which search_hits_body uses) against
+// the same hits written member by member through the general JSON writer.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/writer.h"
+#include "vault/replies.h"
+
+namespace tarnwick {
+namespace {
+
+std::string through_general_writer(const std::vector<SearchHit>& hits) {
+  json::Writer out;
+  serialize_search_hits(out, hits);
+  return out.take();
+}
+
+TEST(SearchHitsWriter, EqualsTheGeneralWriterAsTheNamesChange) {
+  const json::Value nested(json::Object{{"b", json::Value(json::Array{json::Value(1.5)})},
+                                        {"a", json::Value("x\"y")}});
+  // The names change in one part only, change back, and carry escapes, so every hit tests whether
+  // the names written before its key are its own.
+  const std::vector<SearchHit> hits{
+      {"Shop", "dev", "db:host", json::Value("localhost")},
+      {"Shop", "dev", "db:port", json::Value(5432)},
+      {"Shop", "prod", "db:host", nested},
+      {"Sh\"op", "prod", "k", json::Value()},
+      {"Shop", "dev", "tab\there", json::Value(-3)},
+      {"Shop", "dev\\", "", json::Value(true)},
+  };
+  EXPECT_EQ(search_hits_body(hits), through_general_writer(hits));
+
+  SearchHitsWriter writer;
+  EXPECT_EQ(writer.take(), "[]");
+  writer.add("p", "e", "k", json::Value(1));
+  EXPECT_EQ(writer.take(), R"([{"project":"p","environment":"e","key":"k","value":1}])");
+  // After take the writer starts over, the names included.
+  writer.add("q", "e", "k", json::Value(2));
+  EXPECT_EQ(writer.take(), R"([{"project":"q","environment":"e","key":"k","value":2}])");
+}
+
+}  // namespace
+}  // namespace tarnwick
