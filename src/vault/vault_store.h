@@ -165,6 +165,10 @@ class VaultStore {
 // change the list afterwards.
 Result<User> find_user_by_passphrase(const std::vector<User>& users, std::string_view passphrase);
 
+// The user whose stored name is `username`, compared as stored (reading and searching name the
+// user this way). None: UserNotFound with the name as received. The pointer is into `users`.
+Result<const User*> find_user_by_name(const std::vector<User>& users, std::string_view username);
+
 // The path-name rule as an error: nothing when `name` may form part of a path. `kind` picks the
 // reason texts ("Project", "Environment" or "User").
 enum class NameKind { Project, Environment, User };

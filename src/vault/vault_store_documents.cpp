@@ -74,14 +74,9 @@ Result<ConfigEntry> VaultStore::load_config(std::string_view project, std::strin
                                             std::string_view username,
                                             std::string_view passphrase,
                                             const VaultManifest& manifest) const {
-  const User* user = nullptr;
-  for (const User& candidate : manifest.users) {
-    if (candidate.username == username) {
-      user = &candidate;
-      break;
-    }
-  }
-  if (user == nullptr) return std::unexpected(VaultError::user_not_found(std::string(username)));
+  auto found = find_user_by_name(manifest.users, username);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const User* user = *found;
   if (!can_access_environment(user->role, environment)) {
     return std::unexpected(VaultError::access_denied(std::string(role_display_text(user->role)) +
                                                      " role cannot access " +

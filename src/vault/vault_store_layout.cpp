@@ -36,6 +36,13 @@ Result<User> find_user_by_passphrase(const std::vector<User>& users, std::string
   return std::unexpected(VaultError::invalid_passphrase());
 }
 
+Result<const User*> find_user_by_name(const std::vector<User>& users, std::string_view username) {
+  for (const User& user : users) {
+    if (user.username == username) return &user;
+  }
+  return std::unexpected(VaultError::user_not_found(std::string(username)));
+}
+
 bool VaultStore::vault_exists() const { return path_status(vault_dir()).exists; }
 
 std::string VaultStore::vault_dir() const { return join_path(root_, kVaultFolder); }

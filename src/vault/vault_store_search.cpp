@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "vault/text.h"
 #include "vault/vault_store.h"
 
@@ -25,14 +27,9 @@ Result<void> VaultStore::for_each_search_hit(std::string_view query, std::string
                                              std::string_view passphrase,
                                              const VaultManifest& manifest,
                                              const SearchHitReceiver& receive) const {
-  const User* user = nullptr;
-  for (const User& candidate : manifest.users) {
-    if (candidate.username == username) {
-      user = &candidate;
-      break;
-    }
-  }
-  if (user == nullptr) return std::unexpected(VaultError::user_not_found(std::string(username)));
+  auto found = find_user_by_name(manifest.users, username);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const User* user = *found;
 
   std::string needle;
   lower_into(query, needle);
