@@ -3,6 +3,7 @@
 // export through the save dialog and the quick download, deleting an environment, and what each
 // role is offered. What the screen did is checked in the vault itself, through the command layer.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -15,12 +16,14 @@ import {
   button,
   cancelDialog,
   chooseEnvironment,
+  driverBinary,
   fillText,
   invokeText,
   node,
   openConfigs,
   prepareVault,
   readVault,
+  runDriver,
   saveAs,
   shooter,
   sleep,
@@ -382,6 +385,58 @@ test('Export writes the chosen file; Download then writes into that folder witho
   assert.deepEqual(windowTitles(app), ['Tarnwick']);
   assert.deepEqual(readdirSync(out).sort(), ['appsettings.dev.json', 'appsettings.production.json', 'exported-production.json']);
   await shot('downloaded');
+});
+
+test('integers beyond 2^53 keep every digit in the tree, the exported file and an unchanged Advanced Edit save', async () => {
+  const shot = shooter(app, 'big-integers');
+  // Node's JSON.stringify cannot write these numbers, so the document goes to the vault as text.
+  const documentText = '{"id":9007199254740993,"limits":{"max":18446744073709551615,"min":-9223372036854775808},"ratio":0.5}';
+  const indented =
+    '{\n  "id": 9007199254740993,\n  "limits": {\n    "max": 18446744073709551615,\n    "min": -9223372036854775808\n  },\n  "ratio": 0.5\n}';
+  const path = app.tempDir('big-integers');
+  const answers = runDriver([
+    { cmd: 'init_vault', args: { vaultPath: path, ...ADMIN } },
+    { cmd: 'store_config', args: { project: 'ids', environment: 'production', jsonContent: documentText } },
+  ]);
+  answers.forEach((answer) => assert.ok('ok' in answer, JSON.stringify(answer)));
+  // The stored document as a new session reads it from disk, as the reply's own text (parsing it
+  // here would round the numbers).
+  const storedLine = () => {
+    const input = [
+      { cmd: 'unlock_vault', args: { vaultPath: path, ...ADMIN } },
+      { cmd: 'get_config', args: { project: 'ids', environment: 'production' } },
+    ].map((r) => JSON.stringify(r)).join('\n') + '\n';
+    const result = spawnSync(driverBinary(), [], { input, encoding: 'utf8', timeout: 60_000 });
+    assert.equal(result.status, 0, result.stderr);
+    return result.stdout.trim().split('\n')[1];
+  };
+  const before = storedLine();
+  assert.ok(before.includes(`"data":${documentText}`), before);
+
+  await unlockPage(app, { path, ...ADMIN });
+  const page = app.session;
+  await openConfigs(app, 'ids', 'production');
+  assert.equal(await leafText('id'), '9007199254740993');
+  assert.equal(await leafText('limits:max'), '18446744073709551615');
+  assert.equal(await leafText('limits:min'), '-9223372036854775808');
+  await shot('tree');
+
+  const exported = join(app.tempDir('big-exports'), 'ids.json');
+  await (await titled(page, 'Export — choose folder and filename')).click();
+  await saveAs(app, exported);
+  await waitText(page, 'main [role="status"]:not([aria-label])', `Exported to ${exported}`);
+  assert.equal(readFileSync(exported, 'utf8'), indented);
+
+  await (await titled(page, 'Advanced edit — replace the whole config at once')).click();
+  const editor = await waitFor(page, 'main textarea[aria-label="Config JSON"]');
+  assert.equal(await editor.property('value'), indented);
+  await (await button(page, 'Save', { within: 'main' })).click();
+  await waitGone(page, 'main textarea');
+  await waitFor(page, node('limits:max'));
+  assert.equal(await leafText('id'), '9007199254740993');
+  const after = storedLine();
+  assert.notEqual(JSON.parse(after).ok.updated_at, JSON.parse(before).ok.updated_at, 'the save reached the vault');
+  assert.ok(after.includes(`"data":${documentText}`), after);
 });
 
 test('deleting an environment asks first, then updates the project list', async () => {

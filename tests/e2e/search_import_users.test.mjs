@@ -142,6 +142,14 @@ function jsonBoxValue(session) {
   return session.execute('return document.querySelector(arguments[0]).value;', JSON_BOX);
 }
 
+/** The form clears once the session refresh that follows a store has answered: wait for it. */
+async function jsonBoxCleared(session) {
+  for (const until = Date.now() + 15_000; (await jsonBoxValue(session)) !== '' && Date.now() < until; ) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(await jsonBoxValue(session), '');
+}
+
 function fileButtonText(session) {
   return session.execute(
     `return document.querySelector('textarea').parentElement.querySelector('button')?.textContent.trim();`,
@@ -191,7 +199,7 @@ test('import stores a file picked in the GTK dialog and pasted JSON; refusals ke
 
     await clickButton(session, 'Store Config');
     await waitText(session, 'Stored 3 properties for Orders / Production', '[role="status"]');
-    assert.equal(await jsonBoxValue(session), '');
+    await jsonBoxCleared(session);
     assert.equal(await fileButtonText(session), 'Click to select a JSON file');
     assert.equal(await session.execute(`return document.getElementById('import-project').value;`), 'Orders');
     await shot(app, 'import-stored-dark');
@@ -204,6 +212,7 @@ test('import stores a file picked in the GTK dialog and pasted JSON; refusals ke
     await waitNoText(session, 'Invalid JSON', '[role="alert"]');
     await clickButton(session, 'Store Config');
     await waitText(session, 'Stored 2 properties for Orders / UAT', '[role="status"]');
+    await jsonBoxCleared(session);
 
     // A name the vault refuses: the native text shows and the form keeps what was typed.
     await typeInto(session, '#import-project', 'Orders/../x');

@@ -2,7 +2,9 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { JsonTree, formatLeafValue } from './JsonTree';
+import { parseReply } from '../lib/ipc';
 import type { JsonValue } from '../lib/types';
+import { rawJsonEngine } from '../test/rawJson';
 
 vi.mock('../plugins/dialog', () => import('../test/fakePlugins').then((m) => m.dialogModule));
 import { dialogModule } from '../test/fakePlugins';
@@ -28,6 +30,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
 /** The element of the node whose own key path is `path`. */
@@ -269,6 +272,45 @@ describe('JsonTree edit', () => {
     expect(onEdit).toHaveBeenCalledTimes(2);
     expect(row(container, 'database:host')).toHaveTextContent('"db.local"');
     expect(row(container, 'name')).toHaveTextContent('"payments"');
+  });
+});
+
+describe('JsonTree big integers', () => {
+  // As the window's engine reads a reply: integers past 2^53 stay their JSON text.
+  function bigDocument(): JsonValue {
+    const engine = rawJsonEngine();
+    vi.stubGlobal('JSON', engine);
+    return parseReply('{"id":9007199254740993,"ids":[-9223372036854775808],"port":5432}', engine) as JsonValue;
+  }
+
+  it('shows them as number leaves with their exact digits', () => {
+    const data = bigDocument();
+    const id = (data as { [key: string]: JsonValue }).id;
+    expect(formatLeafValue(id)).toEqual({ text: '9007199254740993', className: 'text-orange-300' });
+
+    const { container } = render(<JsonTree data={data} editable onEdit={vi.fn()} onDelete={vi.fn()} />);
+    expect(row(container, '')).toHaveTextContent('{3}');
+    expect(row(container, 'id')).toHaveTextContent(/^id:9007199254740993$/);
+    expect(row(container, 'id').querySelector('[aria-expanded]')).toBeNull();
+    expect(container.querySelector('[data-keypath="id:rawJSON"]')).toBeNull();
+    expect(row(container, 'ids')).toHaveTextContent('ids[1]');
+    expect(row(container, 'ids:0')).toHaveTextContent(/^0:-9223372036854775808$/);
+    expect(row(container, 'ids:0').querySelector('.text-orange-300')).not.toBeNull();
+  });
+
+  it('copies the digits and offers them for editing, so an unchanged save sends them back', async () => {
+    const data = bigDocument();
+    const user = setupUser();
+    const onEdit = vi.fn();
+    const { container } = render(<JsonTree data={data} editable onEdit={onEdit} />);
+
+    await user.click(within(row(container, 'ids:0')).getByTitle('Copy value'));
+    expect(writeText).toHaveBeenLastCalledWith('-9223372036854775808');
+
+    await user.click(within(row(container, 'id')).getByTitle('Edit value'));
+    expect(within(row(container, 'id')).getByRole('textbox')).toHaveValue('9007199254740993');
+    await user.keyboard('{Enter}');
+    expect(onEdit.mock.calls).toEqual([['id', '9007199254740993']]);
   });
 });
 

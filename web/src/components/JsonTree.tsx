@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { Check, ChevronDown, ChevronRight, Copy, Pencil, Trash2 } from 'lucide-react';
 
-import type { JsonValue } from '../lib/types';
+import { isRawJson, type JsonValue } from '../lib/types';
 
 export interface JsonTreeProps {
   data: JsonValue;
@@ -30,6 +30,7 @@ const COPIED_MS = 1500;
 export function formatLeafValue(value: unknown): { text: string; className: string } {
   if (typeof value === 'string') return { text: `"${value}"`, className: 'text-green-300' };
   if (typeof value === 'number') return { text: JSON.stringify(value), className: 'text-orange-300' };
+  if (isRawJson(value)) return { text: value.rawJSON, className: 'text-orange-300' };
   if (typeof value === 'boolean') return { text: value ? 'true' : 'false', className: 'text-purple-300' };
   if (value === null) return { text: 'null', className: 'text-red-300 italic' };
   return { text: compactJson(value), className: 'text-vault-300' };
@@ -43,7 +44,9 @@ function compactJson(value: unknown): string {
 
 /** The text a leaf contributes to the clipboard and to its edit box: strings bare, all else as JSON. */
 function plainText(value: JsonValue): string {
-  return typeof value === 'string' ? value : compactJson(value);
+  if (typeof value === 'string') return value;
+  if (isRawJson(value)) return value.rawJSON;
+  return compactJson(value);
 }
 
 // A member's key path as the flattened form writes it. An empty name still adds its ":" under a
@@ -53,8 +56,9 @@ function joinKeyPath(parent: string, name: string): string {
   return `${parent}:${name}`;
 }
 
+// A big integer kept as its JSON text is an object to JavaScript but a number leaf of the document.
 function isContainer(value: JsonValue): value is JsonValue[] | { [key: string]: JsonValue } {
-  return typeof value === 'object' && value !== null;
+  return typeof value === 'object' && value !== null && !isRawJson(value);
 }
 
 async function writeClipboard(text: string): Promise<void> {

@@ -13,6 +13,32 @@ const pending = new Map<number, Pending>();
 let nextId = 1;
 let listening = false;
 
+// The engine's source-text access for JSON.parse and its raw-JSON values, newer than the
+// TypeScript library. An engine without them parses replies as plain JSON.
+type ParseContext = { source?: string };
+type RawJsonEngine = Pick<JSON, 'parse'> & { rawJSON?: (text: string) => unknown };
+
+const INTEGER_TEXT = /^-?[0-9]+$/;
+
+/**
+ * Parses a reply's JSON text. The native side keeps every integer it reads exactly (64-bit), but a
+ * JavaScript number holds integers exactly only up to 2^53: past that, plain parsing would round an
+ * id to a neighbour, and the page would show, copy, export and even store the wrong number. So an
+ * integer beyond that range stays its own JSON text (a raw-JSON value), which JSON.stringify writes
+ * back digit for digit. Every other number, fractions and exponents included, reads the same either
+ * way and stays a plain number.
+ */
+export function parseReply(text: string, engine: RawJsonEngine = JSON): unknown {
+  const rawJSON = engine.rawJSON;
+  if (typeof rawJSON !== 'function') return engine.parse(text);
+  return engine.parse(text, (_key: string, value: unknown, context?: ParseContext) => {
+    if (typeof value !== 'number' || Number.isSafeInteger(value)) return value;
+    const source = context?.source;
+    if (typeof source !== 'string' || !INTEGER_TEXT.test(source)) return value;
+    return rawJSON.call(engine, source);
+  });
+}
+
 function onReply(event: Event): void {
   const detail = (event as CustomEvent<unknown>).detail;
   if (typeof detail !== 'string') return;
@@ -32,7 +58,7 @@ function onReply(event: Event): void {
   }
   let reply: { ok?: unknown; err?: unknown };
   try {
-    reply = JSON.parse(message.reply);
+    reply = parseReply(message.reply) as typeof reply;
   } catch {
     call.reject(message.reply);
     return;

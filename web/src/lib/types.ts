@@ -2,7 +2,32 @@
 
 export type Role = 'admin' | 'editor' | 'viewer' | 'developer';
 
-export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+/**
+ * An integer of a document that a JavaScript number cannot hold exactly (beyond 2^53), kept as its
+ * JSON text by the engine (`JSON.rawJSON`): JSON.stringify writes those digits back verbatim, so
+ * the native side gets the number it sent. Frozen, with no prototype: it has no toString.
+ */
+export interface RawJsonNumber {
+  readonly rawJSON: string;
+}
+
+export type JsonValue =
+  | null
+  | boolean
+  | number
+  | string
+  | RawJsonNumber
+  | JsonValue[]
+  | { [key: string]: JsonValue };
+
+// The engine's raw-JSON functions, newer than the TypeScript library; absent on older engines.
+type RawJsonEngine = JSON & { isRawJSON?: (value: unknown) => boolean };
+
+/** Whether a document value is an integer kept as its JSON text (see `RawJsonNumber`). */
+export function isRawJson(value: unknown): value is RawJsonNumber {
+  const engine = JSON as RawJsonEngine;
+  return typeof engine.isRawJSON === 'function' && engine.isRawJSON(value);
+}
 
 export interface User {
   id: string;

@@ -5,6 +5,7 @@ import { ConfigsPage } from './ConfigsPage';
 import { getExportPath, setExportPath } from '../lib/storage';
 import type { ConfigView, JsonValue, PageSession, Role } from '../lib/types';
 import { makeProject, makeSession } from '../test/fixtures';
+import { rawJsonEngine } from '../test/rawJson';
 import { renderWithSession } from '../test/render';
 
 vi.mock('../lib/ipc', () => import('../test/fakeIpc').then((m) => m.ipcModule));
@@ -42,6 +43,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 const DOC: JsonValue = { database: { host: 'db.local', port: 5432 }, name: 'payments' };
@@ -500,5 +502,55 @@ describe('Advanced Edit', () => {
     await screen.findByText(countLine(/^1 properties$/));
     expect(screen.queryByRole('textbox', { name: 'Config JSON' })).toBeNull();
     expect(fakeIpc.calls('update_config_raw')).toEqual([]);
+  });
+});
+
+describe('integers beyond 2^53', () => {
+  // The document text as the native side sends it, and the page's text of it: every digit kept.
+  const REPLY_DATA = '{"id":9007199254740993,"limits":{"max":18446744073709551615,"ratio":0.5},"name":"x"}';
+  const DOCUMENT_TEXT =
+    '{\n  "id": 9007199254740993,\n  "limits": {\n    "max": 18446744073709551615,\n    "ratio": 0.5\n  },\n  "name": "x"\n}';
+
+  async function renderBig() {
+    const engine = rawJsonEngine();
+    vi.stubGlobal('JSON', engine);
+    const { parseReply } = await vi.importActual<typeof import('../lib/ipc')>('../lib/ipc');
+    const data = parseReply(REPLY_DATA, engine) as JsonValue;
+    fakeIpc.on('get_config', () => view(data));
+    const user = setupUser();
+    renderConfigs();
+    await screen.findByText(COUNT);
+    return user;
+  }
+
+  it('shows them and keeps their digits in Copy all, Export and Download', async () => {
+    const user = await renderBig();
+    expect(document.querySelector('[data-keypath="id"]')).toHaveTextContent(/^id:9007199254740993$/);
+    expect(document.querySelector('[data-keypath="limits:max"]')).toHaveTextContent(/^max:18446744073709551615$/);
+
+    await user.click(screen.getByTitle('Copy all as JSON'));
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith(DOCUMENT_TEXT));
+
+    dialogModule.save.mockResolvedValueOnce('/out/big.json');
+    await user.click(screen.getByTitle('Export — choose folder and filename'));
+    await screen.findByText('Exported to /out/big.json');
+    await user.click(screen.getByTitle('Download (quick save to /out)'));
+    await screen.findByText('Downloaded to /out/appsettings.development.json');
+    expect(fsModule.writeTextFile.mock.calls).toEqual([
+      ['/out/big.json', DOCUMENT_TEXT],
+      ['/out/appsettings.development.json', DOCUMENT_TEXT],
+    ]);
+  });
+
+  it('opens Advanced Edit on the exact digits, so saving it unchanged stores them unchanged', async () => {
+    const user = await renderBig();
+    await user.click(screen.getByTitle('Advanced edit — replace the whole config at once'));
+    expect(screen.getByRole('textbox', { name: 'Config JSON' })).toHaveValue(DOCUMENT_TEXT);
+    fakeIpc.reply('update_config_raw', view({ saved: 1 }, 'development', 1));
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Config JSON' })).toBeNull());
+    expect(fakeIpc.calls('update_config_raw')).toEqual([
+      { project: 'payments', environment: 'development', jsonContent: DOCUMENT_TEXT },
+    ]);
   });
 });

@@ -1,8 +1,9 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpc } from '../test/fakeIpc';
 import { makeSession } from '../test/fixtures';
+import { rawJsonEngine } from '../test/rawJson';
 import { renderWithSession } from '../test/render';
 import type { SearchHit } from '../lib/types';
 import { groupHits, highlightMatch, SearchPage } from './SearchPage';
@@ -59,6 +60,10 @@ describe('groupHits', () => {
 });
 
 describe('SearchPage', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
   function setup() {
     const user = userEvent.setup();
     renderWithSession(<SearchPage />, { session: makeSession({ role: 'viewer' }) });
@@ -104,6 +109,22 @@ describe('SearchPage', () => {
     await user.type(box, 'CONNECTION');
     expect(document.querySelectorAll('mark')).toHaveLength(4);
     expect(shown(within(groups[2]).getByTestId('hit-key'))).toBe('Cache:[Connection]:Port');
+  });
+
+  it('shows integers beyond 2^53 with their exact digits, alone or inside a value', async () => {
+    const engine = rawJsonEngine();
+    vi.stubGlobal('JSON', engine);
+    const { parseReply } = await vi.importActual<typeof import('../lib/ipc')>('../lib/ipc');
+    const hits = parseReply(
+      '[{"project":"P","environment":"dev","key":"Id","value":9007199254740993},' +
+        '{"project":"P","environment":"dev","key":"Ids","value":[-9223372036854775807,1]}]',
+      engine,
+    );
+    fakeIpc.on('search_configs', () => hits);
+    const { user, box } = setup();
+    await user.type(box, 'id{Enter}');
+    expect(await screen.findByText('9007199254740993')).toBeInTheDocument();
+    expect(screen.getByText('[-9223372036854775807,1]')).toBeInTheDocument();
   });
 
   it('shows the no-hit lines only after a successful search, following the box as typed', async () => {
