@@ -14,19 +14,6 @@ void serialize_property_count_field(json::Writer& out, std::uint64_t count) {
   out.key("property_count").unsigned_integer(count);
 }
 
-void serialize_search_hits(json::Writer& out, const std::vector<SearchHit>& hits) {
-  out.begin_array();
-  for (const SearchHit& hit : hits) {
-    out.begin_object();
-    out.key("project").string(hit.project);
-    out.key("environment").string(hit.environment);
-    out.key("key").string(hit.key);
-    out.key("value").value(hit.value);
-    out.end_object();
-  }
-  out.end_array();
-}
-
 void SearchHitsWriter::add(std::string_view project, std::string_view environment,
                            std::string_view key, const json::Value& value) {
   if (prefix_.empty() || project != prefix_project_ || environment != prefix_environment_) {

@@ -69,7 +69,6 @@ class SearchHitsWriter {
 // The member writers the bodies share.
 void serialize_user(json::Writer& out, const User& user);
 void serialize_project_list(json::Writer& out, const std::vector<ProjectMeta>& projects);
-void serialize_search_hits(json::Writer& out, const std::vector<SearchHit>& hits);
 void serialize_property_count_field(json::Writer& out, std::uint64_t count);
 
 }  // namespace tarnwick

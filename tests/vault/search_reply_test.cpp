@@ -1,5 +1,5 @@
 // The search reply written one hit at a time (SearchHitsWriter, which search_hits_body uses) against
-// the same hits written member by member through the general JSON writer.
+// the same hits written member by member through the general JSON writer, kept here as the reference.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,16 @@ namespace {
 
 std::string through_general_writer(const std::vector<SearchHit>& hits) {
   json::Writer out;
-  serialize_search_hits(out, hits);
+  out.begin_array();
+  for (const SearchHit& hit : hits) {
+    out.begin_object();
+    out.key("project").string(hit.project);
+    out.key("environment").string(hit.environment);
+    out.key("key").string(hit.key);
+    out.key("value").value(hit.value);
+    out.end_object();
+  }
+  out.end_array();
   return out.take();
 }
 
