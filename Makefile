@@ -2,7 +2,7 @@
 # every test. Both install what they need first (scripts/setup is idempotent).
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test test-asan fuzz bench clean
+.PHONY: setup configure build run test test-asan fuzz bench format lint clean
 
 setup:
 	@bash scripts/setup
@@ -47,6 +47,17 @@ bench: setup
 	  name=$${b##*/}; echo "== $$name"; \
 	  $$b --benchmark_out=build/bench/results/$$name.json --benchmark_out_format=json || exit 1; \
 	done
+
+# Formatting: clang-format (.clang-format) for the native code, Prettier for the page. `make lint`
+# fails on any formatting difference and on an ESLint error; CI runs it.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h')
+format: setup
+	@clang-format -i $(CXX_SOURCES)
+	@cd web && npx prettier --write --log-level warn .
+
+lint: setup
+	@clang-format --dry-run -Werror $(CXX_SOURCES)
+	@cd web && npx prettier --check --log-level warn . && npx eslint --max-warnings 0 .
 
 clean:
 	rm -rf build

@@ -51,9 +51,9 @@ constexpr int kKeysPerSection = 10;  // 500 properties per document
 constexpr double kDerivationBoundTarget = 1.10;
 constexpr double kOtherTarget = 1.5;
 
-constexpr const char* kKeyNames[kKeysPerSection] = {"host",    "Port",     "user",   "Timeout",
-                                                    "retries", "poolSize", "Enabled", "region",
-                                                    "label",   "connectionString"};
+constexpr const char* kKeyNames[kKeysPerSection] = {
+    "host",     "Port",    "user",   "Timeout", "retries",
+    "poolSize", "Enabled", "region", "label",   "connectionString"};
 
 // A document of 50 sections x 10 properties; every section has one "host", so a search for host
 // finds 50 key paths per document.
@@ -67,10 +67,18 @@ std::string document_text(int seed) {
       text.append("\"").append(kKeyNames[k]).append("\":");
       const int n = seed * 1000 + s * 10 + k;
       switch (k % 4) {
-        case 0: text.append("\"value-").append(std::to_string(n)).append("\""); break;
-        case 1: text.append(std::to_string(n)); break;
-        case 2: text.append("true"); break;
-        default: text.append("[\"a\",\"b\\\"q\",").append(std::to_string(n)).append(".5]"); break;
+        case 0:
+          text.append("\"value-").append(std::to_string(n)).append("\"");
+          break;
+        case 1:
+          text.append(std::to_string(n));
+          break;
+        case 2:
+          text.append("true");
+          break;
+        default:
+          text.append("[\"a\",\"b\\\"q\",").append(std::to_string(n)).append(".5]");
+          break;
       }
     }
     text.append("}");
@@ -89,7 +97,8 @@ Request make_request(std::string command,
                      std::initializer_list<std::pair<std::string_view, std::string>> args,
                      Answer& answer) {
   json::Object object;
-  for (const auto& [key, value] : args) object.insert_or_assign(std::string(key), json::Value(value));
+  for (const auto& [key, value] : args)
+    object.insert_or_assign(std::string(key), json::Value(value));
   Request request;
   request.command = std::move(command);
   request.args = json::Value(std::move(object));
@@ -150,10 +159,11 @@ struct BenchVault {
       give_up("save_manifest: " + saved.error().display_text());
     }
     Answer answer;
-    Request unlock = make_request(
-        "unlock_vault",
-        {{"vaultPath", root}, {"username", std::string(kUser)}, {"passphrase", std::string(kPassphrase)}},
-        answer);
+    Request unlock = make_request("unlock_vault",
+                                  {{"vaultPath", root},
+                                   {"username", std::string(kUser)},
+                                   {"passphrase", std::string(kPassphrase)}},
+                                  answer);
     if (!invoke_handler(state, unlock) || !answer.ok) give_up("unlock_vault: " + answer.text);
   }
   ~BenchVault() {
@@ -241,7 +251,8 @@ bool read_document(const VaultStore& store, const Key& key, const std::string& p
   return true;
 }
 
-// --- key-derivation-bound -------------------------------------------------------------------------
+// --- key-derivation-bound
+// -------------------------------------------------------------------------
 
 void BM_UnlockVault(benchmark::State& state) {
   BenchVault& vault = bench_vault();
@@ -275,7 +286,8 @@ void BM_UpdateProperty(benchmark::State& state) {
   });
 }
 
-// --- the others -----------------------------------------------------------------------------------
+// --- the others
+// -----------------------------------------------------------------------------------
 
 void BM_GetConfig(benchmark::State& state) {
   BenchVault& vault = bench_vault();

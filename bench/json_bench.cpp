@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <nlohmann/json.hpp>
 
 #include "json/reader.h"
 #include "json/value.h"
@@ -133,7 +133,8 @@ void add_service(TextBuilder& out, std::mt19937_64& random, std::uint64_t index)
   out.member("enabled", random() % 3 == 0 ? "false" : "true");
   out.member("timeoutSeconds", number_text(static_cast<double>(random() % 100000) / 1000.0));
   out.member("description", in_quotes(kDescriptions[random() % 5]));
-  out.member("owner", index % 7 == 0 ? "null" : in_quotes(cat({"team-", std::to_string(index % 13)})));
+  out.member("owner",
+             index % 7 == 0 ? "null" : in_quotes(cat({"team-", std::to_string(index % 13)})));
 
   out.key("retry");
   out.open('{');
@@ -156,7 +157,8 @@ void add_service(TextBuilder& out, std::mt19937_64& random, std::uint64_t index)
 
   out.key("tags");
   out.open('[');
-  for (std::uint64_t t = 0, n = 1 + random() % 5; t < n; ++t) out.raw(in_quotes(kTags[random() % 6]));
+  for (std::uint64_t t = 0, n = 1 + random() % 5; t < n; ++t)
+    out.raw(in_quotes(kTags[random() % 6]));
   out.close(']');
 
   out.key("replicas");
@@ -172,7 +174,8 @@ void add_service(TextBuilder& out, std::mt19937_64& random, std::uint64_t index)
   out.close(']');
 
   out.key("connectionString");
-  out.raw(in_quotes(cat({"Server=db", id, R"(.example.com;User Id=app;Password=p\"w\\d;Encrypt=true)"})));
+  out.raw(in_quotes(
+      cat({"Server=db", id, R"(.example.com;User Id=app;Password=p\"w\\d;Encrypt=true)"})));
   out.close('}');
 }
 
@@ -205,7 +208,8 @@ const std::string& document(bool indented) {
   return indented ? pretty : compact;
 }
 
-// --- reading --------------------------------------------------------------------------------------
+// --- reading
+// --------------------------------------------------------------------------------------
 
 void BM_Read(benchmark::State& state) {
   const std::string& text = document(state.range(0) != 0);
@@ -245,7 +249,8 @@ void BM_Read(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
-// --- writing --------------------------------------------------------------------------------------
+// --- writing
+// --------------------------------------------------------------------------------------
 
 void BM_Write(benchmark::State& state) {
   const bool indented = state.range(0) != 0;
@@ -296,8 +301,18 @@ void BM_Write(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(ours_out.size());
 }
 
-BENCHMARK(BM_Read)->ArgName("indented")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write)->ArgName("indented")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)
+    ->ArgName("indented")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write)
+    ->ArgName("indented")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarnwick

@@ -27,9 +27,9 @@ constexpr int kSections = 50;
 constexpr int kKeysPerSection = 10;  // 500 properties per document
 
 // Section s of a document: host, port, user, timeout... each section holds one "host".
-constexpr const char* kKeyNames[kKeysPerSection] = {"host", "Port", "user", "Timeout", "retries",
-                                                    "poolSize", "Enabled", "region", "label",
-                                                    "connectionString"};
+constexpr const char* kKeyNames[kKeysPerSection] = {
+    "host",     "Port",    "user",   "Timeout", "retries",
+    "poolSize", "Enabled", "region", "label",   "connectionString"};
 
 std::string document_text(int seed) {
   // Built with append only: g++ 12 at -O3 warns falsely (-Wrestrict) on chains of operator+.
@@ -64,8 +64,7 @@ struct BenchVault {
 
   BenchVault() {
     std::random_device random;
-    root = (std::filesystem::temp_directory_path() /
-            ("tarnwick-bench-" + std::to_string(random())))
+    root = (std::filesystem::temp_directory_path() / ("tarnwick-bench-" + std::to_string(random())))
                .string();
     store = VaultStore(root);
     auto created = store.create_vault("admin", "bench-pass");

@@ -54,8 +54,8 @@ extern char** environ;
 namespace tarnwick {
 namespace {
 
-using bench::SelfTimedOperation;
 using bench::PairedRun;
+using bench::SelfTimedOperation;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kScreenWidth = 1600;
@@ -119,8 +119,8 @@ std::optional<Child> spawn(const std::vector<std::string>& argv,
   environment.push_back(nullptr);
 
   Child child;
-  const int failed = posix_spawnp(&child.pid, args[0], &files, &attributes, args.data(),
-                                  environment.data());
+  const int failed =
+      posix_spawnp(&child.pid, args[0], &files, &attributes, args.data(), environment.data());
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) return std::nullopt;
@@ -236,10 +236,9 @@ class Desktop {
 
   // True when the middle of the screen shows the page (see the top of this file).
   bool page_shown() {
-    XImage* image = xlib_.get_image(display_, DefaultRootWindow(display_),
-                                    (kScreenWidth - kSampleWidth) / 2,
-                                    (kScreenHeight - kSampleHeight) / 2, kSampleWidth,
-                                    kSampleHeight, AllPlanes, ZPixmap);
+    XImage* image = xlib_.get_image(
+        display_, DefaultRootWindow(display_), (kScreenWidth - kSampleWidth) / 2,
+        (kScreenHeight - kSampleHeight) / 2, kSampleWidth, kSampleHeight, AllPlanes, ZPixmap);
     if (image == nullptr) return false;
     std::array<std::uint32_t, kRenderedColours> seen{};
     std::size_t count = 0;

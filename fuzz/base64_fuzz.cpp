@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string encoded = tarnwick::base64_encode(input);
   const auto back = tarnwick::base64_decode(encoded);
-  if (!back || std::string_view(reinterpret_cast<const char*>(back->data()), back->size()) != input) {
+  if (!back ||
+      std::string_view(reinterpret_cast<const char*>(back->data()), back->size()) != input) {
     std::abort();
   }
   return 0;

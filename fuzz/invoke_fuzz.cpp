@@ -3,8 +3,8 @@
 //
 // Input: the command name, a line feed, then the arguments. Arguments that parse as JSON are sent
 // as they are; "#bytes" sends a raw-bytes payload; any other text is sent as the value of every
-// argument key, so each command gets string arguments to chew on. Every vaultPath is mapped into the
-// temporary folder, so no input can make the fuzzer write elsewhere.
+// argument key, so each command gets string arguments to chew on. Every vaultPath is mapped into
+// the temporary folder, so no input can make the fuzzer write elsewhere.
 
 #include <stdlib.h>
 
@@ -32,7 +32,8 @@ struct World {
   std::optional<tarnwick::Session> opened;  // the session as first opened, restored per input
 
   World() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-fuzz-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarnwick-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     root = pattern;
     vault = root + "/v0";
@@ -67,9 +68,9 @@ World& world() {
   return *w;
 }
 
-constexpr std::string_view kKeys[] = {"vaultPath", "username", "passphrase",  "project",
-                                      "environment", "jsonContent", "propertyKey", "newValue",
-                                      "oldName", "newName", "query", "role", "newPassphrase"};
+constexpr std::string_view kKeys[] = {
+    "vaultPath", "username", "passphrase", "project", "environment", "jsonContent",  "propertyKey",
+    "newValue",  "oldName",  "newName",    "query",   "role",        "newPassphrase"};
 
 }  // namespace
 
@@ -102,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   int answers = 0;
-  request.answer = tarnwick::AnswerChannel([&](std::string) { ++answers; },
-                                           [&](std::string) { ++answers; });
+  request.answer =
+      tarnwick::AnswerChannel([&](std::string) { ++answers; }, [&](std::string) { ++answers; });
   const bool handled = tarnwick::invoke_handler(w.state, request);
   if (handled != (answers == 1) || answers > 1) {
     std::fprintf(stderr, "request answered %d times (handled: %d)\n", answers, handled);

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(static_cast<bool>(skipped));
 
   for (Style style : {Style::Compact, Style::Indented}) {
-    const std::string written = style == Style::Compact ? write_compact(*value) : write_indented(*value);
+    const std::string written =
+        style == Style::Compact ? write_compact(*value) : write_indented(*value);
     auto back = parse(written);
     check(static_cast<bool>(back));
     check(*back == *value);

@@ -38,9 +38,9 @@ bool compress(const std::string& input, std::string& out) {
   std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
   if (size == 0) size = input.size() + 1024;
   out.resize(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, input.size(),
-                             reinterpret_cast<const std::uint8_t*>(input.data()), &size,
-                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC,
+                             input.size(), reinterpret_cast<const std::uint8_t*>(input.data()),
+                             &size, reinterpret_cast<std::uint8_t*>(out.data()))) {
     return false;
   }
   out.resize(size);
@@ -79,9 +79,7 @@ std::string cpp_string(const std::string& text) {
   return out + "\"";
 }
 
-bool is_script(const std::string& path) {
-  return path.ends_with(".js") || path.ends_with(".mjs");
-}
+bool is_script(const std::string& path) { return path.ends_with(".js") || path.ends_with(".mjs"); }
 
 }  // namespace
 
@@ -109,8 +107,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::vector<std::string>>> inline_hashes;
 
   std::vector<fs::path> files;
-  for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(dist, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_regular_file()) files.push_back(it->path());
   }
   if (ec) {
@@ -127,7 +125,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (is_script(key)) script_hashes.push_back({key, tarnwick::script_hash_expression(bytes)});
-    if (tarnwick::is_html_path(key)) inline_hashes.emplace_back(key, tarnwick::inline_script_hashes(bytes));
+    if (tarnwick::is_html_path(key))
+      inline_hashes.emplace_back(key, tarnwick::inline_script_hashes(bytes));
     std::string compressed;
     if (!compress(bytes, compressed)) {
       std::cerr << "embed: cannot compress " << file.string() << "\n";
@@ -139,7 +138,8 @@ int main(int argc, char** argv) {
   GError* error = nullptr;
   GdkPixbuf* icon = gdk_pixbuf_new_from_file(icon_path.c_str(), &error);
   if (icon == nullptr) {
-    std::cerr << "embed: cannot read the icon " << icon_path.string() << ": " << error->message << "\n";
+    std::cerr << "embed: cannot read the icon " << icon_path.string() << ": " << error->message
+              << "\n";
     g_error_free(error);
     return 1;
   }
@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(icon, FALSE, 0, 0, 0);
     const guchar* pixels = gdk_pixbuf_read_pixels(with_alpha);
     int stride = gdk_pixbuf_get_rowstride(with_alpha);
-    for (int y = 0; y < 32; ++y) rgba.append(reinterpret_cast<const char*>(pixels + y * stride), 32 * 4);
+    for (int y = 0; y < 32; ++y)
+      rgba.append(reinterpret_cast<const char*>(pixels + y * stride), 32 * 4);
     g_object_unref(with_alpha);
   }
   g_object_unref(icon);

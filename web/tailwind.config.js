@@ -2,7 +2,7 @@
 const vault = (n) => `rgb(var(--vault-${n}) / <alpha-value>)`;
 
 export default {
-  content: ['./index.html', './src/**/*.{ts,tsx}'],
+  content: ["./index.html", "./src/**/*.{ts,tsx}"],
   theme: {
     extend: {
       colors: {
@@ -21,44 +21,44 @@ export default {
         },
         // The accent, success and danger colours stay fixed in both themes.
         accent: {
-          DEFAULT: '#e8a838',
-          dark: '#c4891e',
-          light: 'rgb(240 195 109 / <alpha-value>)',
+          DEFAULT: "#e8a838",
+          dark: "#c4891e",
+          light: "rgb(240 195 109 / <alpha-value>)",
         },
-        success: '#34d399',
-        danger: '#f87171',
+        success: "#34d399",
+        danger: "#f87171",
       },
       fontFamily: {
-        sans: ['"DM Sans"', 'system-ui', 'sans-serif'],
-        mono: ['"JetBrains Mono"', '"Fira Code"', 'monospace'],
+        sans: ['"DM Sans"', "system-ui", "sans-serif"],
+        mono: ['"JetBrains Mono"', '"Fira Code"', "monospace"],
       },
       transitionTimingFunction: {
-        DEFAULT: 'cubic-bezier(.4, 0, .2, 1)',
+        DEFAULT: "cubic-bezier(.4, 0, .2, 1)",
       },
       keyframes: {
         fadeIn: {
-          '0%': { opacity: '0' },
-          '100%': { opacity: '1' },
+          "0%": { opacity: "0" },
+          "100%": { opacity: "1" },
         },
         slideUp: {
-          '0%': { opacity: '0', transform: 'translateY(12px)' },
-          '100%': { opacity: '1', transform: 'translateY(0)' },
+          "0%": { opacity: "0", transform: "translateY(12px)" },
+          "100%": { opacity: "1", transform: "translateY(0)" },
         },
         spin: {
-          '0%': { transform: 'rotate(0deg)' },
-          '100%': { transform: 'rotate(360deg)' },
+          "0%": { transform: "rotate(0deg)" },
+          "100%": { transform: "rotate(360deg)" },
         },
         shimmer: {
-          '0%, 100%': { opacity: '0.5' },
-          '50%': { opacity: '1' },
+          "0%, 100%": { opacity: "0.5" },
+          "50%": { opacity: "1" },
         },
       },
       animation: {
-        'fade-in': 'fadeIn 0.4s ease-out',
+        "fade-in": "fadeIn 0.4s ease-out",
         // "both" keeps a card with an entry delay hidden until its own animation starts.
-        'slide-up': 'slideUp 0.3s ease-out both',
-        spin: 'spin 1s linear infinite',
-        shimmer: 'shimmer 2s ease-in-out infinite',
+        "slide-up": "slideUp 0.3s ease-out both",
+        spin: "spin 1s linear infinite",
+        shimmer: "shimmer 2s ease-in-out infinite",
       },
     },
   },

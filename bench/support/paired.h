@@ -41,8 +41,8 @@ inline double median(std::vector<double> samples) {
                    samples.end());
   const double upper = samples[mid];
   if (samples.size() % 2 == 1) return upper;
-  const double lower = *std::max_element(samples.begin(),
-                                         samples.begin() + static_cast<std::ptrdiff_t>(mid));
+  const double lower =
+      *std::max_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(mid));
   return (lower + upper) / 2.0;
 }
 
@@ -55,8 +55,8 @@ class PairedRun {
   PairedRun(benchmark::State& state, std::array<std::string, N> names)
       : state_(state), names_(std::move(names)) {}
 
-  // Runs each operation once, in rotated order. False (with the benchmark marked as failed) when one
-  // of them failed.
+  // Runs each operation once, in rotated order. False (with the benchmark marked as failed) when
+  // one of them failed.
   bool round(const std::array<Operation, N>& operations) {
     std::array<SelfTimedOperation, N> timed;
     for (std::size_t i = 0; i < N; ++i) {

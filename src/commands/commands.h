@@ -23,7 +23,8 @@ namespace tarnwick {
 // The reason every command that needs an open session gives when there is none.
 inline constexpr std::string_view kVaultLocked = "Vault is locked";
 
-// --- session (session_commands.cpp) ---------------------------------------------------------------
+// --- session (session_commands.cpp)
+// ---------------------------------------------------------------
 bool check_vault(const std::string& vault_path);
 Result<SessionInfo> init_vault(AppState& state, const std::string& vault_path,
                                const std::string& username, const std::string& passphrase);
@@ -33,7 +34,8 @@ void lock_vault(AppState& state);
 // The one command whose error is a bare text ("Vault is locked"), not a VaultError.
 std::expected<SessionInfo, std::string> get_session(AppState& state);
 
-// --- documents (document_commands.cpp) ------------------------------------------------------------
+// --- documents (document_commands.cpp)
+// ------------------------------------------------------------
 Result<ConfigView> get_config(AppState& state, const std::string& project,
                               const std::string& environment);
 Result<StoreResult> store_config(AppState& state, const std::string& project,
@@ -42,15 +44,16 @@ Result<ConfigView> update_config_raw(AppState& state, const std::string& project
                                      const std::string& environment,
                                      const std::string& json_content);
 
-// --- single properties (property_commands.cpp) ----------------------------------------------------
+// --- single properties (property_commands.cpp)
+// ----------------------------------------------------
 Result<ConfigView> update_property(AppState& state, const std::string& project,
                                    const std::string& environment, const std::string& property_key,
                                    const std::string& new_value);
 Result<ConfigView> delete_property(AppState& state, const std::string& project,
-                                   const std::string& environment,
-                                   const std::string& property_key);
+                                   const std::string& environment, const std::string& property_key);
 
-// --- projects, environments, search (project_commands.cpp) ----------------------------------------
+// --- projects, environments, search (project_commands.cpp)
+// ----------------------------------------
 Result<std::vector<ProjectMeta>> rename_project(AppState& state, const std::string& old_name,
                                                 const std::string& new_name);
 Result<std::vector<ProjectMeta>> delete_environment(AppState& state, const std::string& project,
@@ -60,7 +63,8 @@ Result<std::vector<ProjectMeta>> delete_environment(AppState& state, const std::
 Result<void> search_configs(AppState& state, const std::string& query,
                             const SearchHitReceiver& receive);
 
-// --- users (user_commands.cpp) --------------------------------------------------------------------
+// --- users (user_commands.cpp)
+// --------------------------------------------------------------------
 Result<User> add_user(AppState& state, const std::string& username, const std::string& role,
                       const std::string& new_passphrase);
 Result<void> remove_user(AppState& state, const std::string& username);

@@ -13,9 +13,12 @@ namespace tarnwick {
 
 inline ConfigView view_of(ConfigEntry entry) {
   const std::uint64_t count = entry.flattened.size();
-  return ConfigView{std::move(entry.project),   std::move(entry.environment),
-                    std::move(entry.data),      std::move(entry.flattened),
-                    count,                      format_rfc3339_offset(entry.updated_at)};
+  return ConfigView{std::move(entry.project),
+                    std::move(entry.environment),
+                    std::move(entry.data),
+                    std::move(entry.flattened),
+                    count,
+                    format_rfc3339_offset(entry.updated_at)};
 }
 
 }  // namespace tarnwick

@@ -28,8 +28,10 @@ std::expected<std::string, std::string> take_arg(const Request& request, std::st
                                                  std::string_view key) {
   if (std::holds_alternative<RawBytes>(request.args)) {
     std::string reason = "command ";
-    reason.append(command).append(" expected a value for key ").append(key).append(
-        " but the IPC call used a bytes payload");
+    reason.append(command)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the IPC call used a bytes payload");
     return std::unexpected(refusal_text(key, command, reason));
   }
   const json::Value& args = std::get<json::Value>(request.args);
@@ -163,12 +165,10 @@ void run_search_configs(AppState& state, Request& request, std::string_view name
   // The reply is written while the search runs: collecting the hits first would hold a copy of
   // every matching value of the vault and write each one twice.
   SearchHitsWriter reply;
-  Result<void> searched =
-      search_configs(state, (*a)[0],
-                     [&reply](const std::string& project, const std::string& environment,
-                              const std::string& key, json::Value& value) {
-                       reply.add(project, environment, key, value);
-                     });
+  Result<void> searched = search_configs(
+      state, (*a)[0],
+      [&reply](const std::string& project, const std::string& environment, const std::string& key,
+               json::Value& value) { reply.add(project, environment, key, value); });
   answer(request, std::move(searched), [&reply] { return reply.take(); });
 }
 

@@ -26,8 +26,8 @@ struct RawBytes {
 };
 
 // Answers one request exactly once: the result as a JSON text, or the error as the JSON text of
-// the error value (for every error of this application a JSON string, e.g. "\"Invalid passphrase\"").
-// A second answer is ignored, so a caller can never resolve a page call twice.
+// the error value (for every error of this application a JSON string, e.g. "\"Invalid
+// passphrase\""). A second answer is ignored, so a caller can never resolve a page call twice.
 class AnswerChannel {
  public:
   using Sink = std::function<void(std::string json_text)>;

@@ -59,8 +59,12 @@ Result<ConfigView> update_property(AppState& state, const std::string& project,
   if (!saved) return std::unexpected(std::move(saved.error()));
 
   const std::uint64_t count = flattened.size();
-  return ConfigView{std::move(entry->project), std::move(entry->environment), std::move(document),
-                    std::move(flattened),      count, format_rfc3339_offset(updated_at)};
+  return ConfigView{std::move(entry->project),
+                    std::move(entry->environment),
+                    std::move(document),
+                    std::move(flattened),
+                    count,
+                    format_rfc3339_offset(updated_at)};
 }
 
 Result<ConfigView> delete_property(AppState& state, const std::string& project,

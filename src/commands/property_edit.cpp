@@ -27,7 +27,8 @@ struct Candidates {
 };
 
 // Depth first in ascending member order, the order in which flattening visits members; a later
-// candidate replaces an earlier one, as a later member replaces an earlier one in the flattened map.
+// candidate replaces an earlier one, as a later member replaces an earlier one in the flattened
+// map.
 void collect(const json::Value& node, std::string_view key, NodePath& prefix, Candidates& found) {
   auto record = [&](const json::Value& child) {
     (child.is_object() ? found.container : found.leaf) = prefix;
@@ -135,7 +136,8 @@ std::optional<PlacedValue> set_property(json::Value& document, std::string_view 
       json::Object& members = node->as_object();
       auto it = members.find(segment);
       if (it == members.end()) {
-        it = members.emplace(std::string(segment), last ? json::Value() : json::Value(json::Object{}))
+        it = members
+                 .emplace(std::string(segment), last ? json::Value() : json::Value(json::Object{}))
                  .first;
       }
       placed.path.push_back(PathStep{false, std::string(segment), 0});

@@ -1,8 +1,8 @@
 #pragma once
 // Edits of one property of a document, addressed by a key path of the flattened form (segments
 // joined with ":"), applied to the document itself so that an edit keeps everything it does not
-// name: empty objects, member names that hold ":", the rest of an array. Key paths that pass through
-// an array (servers:0, servers:0:host, as the page's tree sends them) address that element.
+// name: empty objects, member names that hold ":", the rest of an array. Key paths that pass
+// through an array (servers:0, servers:0:host, as the page's tree sends them) address that element.
 // Pure functions over values the caller owns; any thread.
 
 #include <cstddef>
@@ -31,8 +31,9 @@ struct PathStep {
 using NodePath = std::vector<PathStep>;
 
 // The existing node that `key` names: the leaf that the flattened form lists under `key` when there
-// is one (when names holding ":" make several nodes read the same, the one the flattened form keeps),
-// else such a container. Array elements are named by their index in decimal without leading zeros.
+// is one (when names holding ":" make several nodes read the same, the one the flattened form
+// keeps), else such a container. Array elements are named by their index in decimal without leading
+// zeros.
 std::optional<NodePath> locate_property(const json::Value& document, std::string_view key);
 
 struct PlacedValue {
@@ -47,8 +48,8 @@ struct PlacedValue {
 std::optional<PlacedValue> set_property(json::Value& document, std::string_view key,
                                         json::Value value);
 
-// Removes the node that `key` names (a member, or an element of an array, the later ones moving up).
-// False when it names none.
+// Removes the node that `key` names (a member, or an element of an array, the later ones moving
+// up). False when it names none.
 bool remove_property(json::Value& document, std::string_view key);
 
 // The flattened form of `document` with the node at `path` held whole under `key`, as the reply to

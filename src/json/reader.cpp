@@ -26,8 +26,8 @@ bool plain_block(std::uint64_t x) {
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
   const std::uint64_t quote = x ^ (ones * '"');
   const std::uint64_t backslash = x ^ (ones * '\\');
-  const std::uint64_t hits = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                             ((x - ones * 0x20) & ~x);
+  const std::uint64_t hits =
+      ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((x - ones * 0x20) & ~x);
   return (hits & highs) == 0;
 }
 
@@ -144,14 +144,30 @@ std::expected<void, Error> Reader::escape(std::string* out) {
   if (index_ == text_.size()) return Fail(error("EOF while parsing a string"));
   char decoded;
   switch (text_[index_++]) {
-    case '"': decoded = '"'; break;
-    case '\\': decoded = '\\'; break;
-    case '/': decoded = '/'; break;
-    case 'b': decoded = '\b'; break;
-    case 'f': decoded = '\f'; break;
-    case 'n': decoded = '\n'; break;
-    case 'r': decoded = '\r'; break;
-    case 't': decoded = '\t'; break;
+    case '"':
+      decoded = '"';
+      break;
+    case '\\':
+      decoded = '\\';
+      break;
+    case '/':
+      decoded = '/';
+      break;
+    case 'b':
+      decoded = '\b';
+      break;
+    case 'f':
+      decoded = '\f';
+      break;
+    case 'n':
+      decoded = '\n';
+      break;
+    case 'r':
+      decoded = '\r';
+      break;
+    case 't':
+      decoded = '\t';
+      break;
     case 'u': {
       auto first = hex_escape();
       if (!first) return Fail(std::move(first.error()));
@@ -584,10 +600,14 @@ std::expected<void, Error> Reader::end_object() {
 std::string Reader::describe(const Value& value) {
   std::string out;
   switch (value.kind()) {
-    case Kind::Null: return "null";
-    case Kind::Boolean: return value.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Kind::Unsigned: return "integer `" + std::to_string(value.as_unsigned()) + "`";
-    case Kind::Signed: return "integer `" + std::to_string(value.as_signed()) + "`";
+    case Kind::Null:
+      return "null";
+    case Kind::Boolean:
+      return value.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::Unsigned:
+      return "integer `" + std::to_string(value.as_unsigned()) + "`";
+    case Kind::Signed:
+      return "integer `" + std::to_string(value.as_signed()) + "`";
     case Kind::Double:
       out = "floating point `";
       append_double(out, value.as_double());
@@ -597,8 +617,10 @@ std::string Reader::describe(const Value& value) {
       out = "string ";
       append_string(out, value.as_string());
       return out;
-    case Kind::Array: return "array";
-    case Kind::Object: return "object";
+    case Kind::Array:
+      return "array";
+    case Kind::Object:
+      return "object";
   }
   return out;
 }

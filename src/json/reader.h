@@ -37,9 +37,9 @@ struct Error {
 // nested arrays and objects; a repeated member name keeps the later value.
 std::expected<Value, Error> parse(std::string_view text);
 
-// A cursor over one text. It does not own the text: the viewed bytes must outlive it. Use one Reader
-// from one thread. Every method that fails leaves the reader at the point of failure; after a failure
-// the only sensible call is to drop the reader.
+// A cursor over one text. It does not own the text: the viewed bytes must outlive it. Use one
+// Reader from one thread. Every method that fails leaves the reader at the point of failure; after
+// a failure the only sensible call is to drop the reader.
 //
 // The structural helpers mirror the grammar, so a caller can decide per element or member how to
 // read it (a record reads its fields in any order). An array: enter(), bump() over '[', then while
@@ -74,8 +74,8 @@ class Reader {
 
   // A string value. Anything else is refused as invalid_type("a string") would.
   std::expected<std::string, Error> string();
-  // A number: an integer Value when it has no fraction or exponent and fits, else a double. Anything
-  // else is refused as invalid_type("a number") would.
+  // A number: an integer Value when it has no fraction or exponent and fits, else a double.
+  // Anything else is refused as invalid_type("a number") would.
   std::expected<Value, Error> number();
 
   // For a value of the wrong kind at the next byte: reads a scalar to describe it and answers
@@ -105,10 +105,10 @@ class Reader {
   struct NumberScan {
     std::size_t start = 0;
     bool negative = false;
-    bool integer = false;            // no fraction and no exponent
-    bool fits = false;               // the integer digits fit 64 bits unsigned
-    std::uint64_t significand = 0;   // the integer digits, when they fit
-    std::int64_t magnitude = 0;      // decimal exponent of the leading digit, plus one
+    bool integer = false;           // no fraction and no exponent
+    bool fits = false;              // the integer digits fit 64 bits unsigned
+    std::uint64_t significand = 0;  // the integer digits, when they fit
+    std::int64_t magnitude = 0;     // decimal exponent of the leading digit, plus one
   };
 
   Error error_at(std::size_t index, std::string message) const;

@@ -4,8 +4,8 @@
 // plain value type: copy and compare it freely, use one instance from one thread at a time.
 //
 // Numbers keep the form in which they were read: an integer without fraction or exponent stays an
-// integer (unsigned 64-bit, or signed 64-bit when negative), every other number is a double. A signed
-// integer is always negative, so equal integers always have the same kind.
+// integer (unsigned 64-bit, or signed 64-bit when negative), every other number is a double. A
+// signed integer is always negative, so equal integers always have the same kind.
 //
 // Object members are kept sorted by the bytes of their names (std::string compares as unsigned
 // bytes), which is the order every writer emits.
@@ -46,8 +46,7 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Value(T n) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n) {
     if constexpr (std::is_signed_v<T>) {
       if (n < 0) {
         data_ = static_cast<std::int64_t>(n);
@@ -99,7 +98,8 @@ class Value {
 
  private:
   // The order of the alternatives is the order of Kind.
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array,
+               Object>
       data_{nullptr};
 };
 

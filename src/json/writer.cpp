@@ -53,13 +53,27 @@ std::size_t first_escape(const char* p, std::size_t n) {
 
 void append_escape(std::string& out, unsigned char c) {
   switch (c) {
-    case '"': out.append("\\\"", 2); break;
-    case '\\': out.append("\\\\", 2); break;
-    case '\b': out.append("\\b", 2); break;
-    case '\t': out.append("\\t", 2); break;
-    case '\n': out.append("\\n", 2); break;
-    case '\f': out.append("\\f", 2); break;
-    case '\r': out.append("\\r", 2); break;
+    case '"':
+      out.append("\\\"", 2);
+      break;
+    case '\\':
+      out.append("\\\\", 2);
+      break;
+    case '\b':
+      out.append("\\b", 2);
+      break;
+    case '\t':
+      out.append("\\t", 2);
+      break;
+    case '\n':
+      out.append("\\n", 2);
+      break;
+    case '\f':
+      out.append("\\f", 2);
+      break;
+    case '\r':
+      out.append("\\r", 2);
+      break;
     default: {
       const char escape[6] = {'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
       out.append(escape, sizeof escape);

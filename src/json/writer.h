@@ -4,11 +4,12 @@
 // ": " between a name and its value, "[]" and "{}" for empty containers, single line feeds, no line
 // break before or after the text).
 //
-// Strings: \" \\ \b \t \n \f \r, other bytes below 0x20 as \u00xx (lower-case hex), everything else,
-// "/" and non-ASCII included, as its bytes. Numbers: integers in decimal; doubles in the shortest form
-// that reads back, with ".0" added when that form has neither fraction nor exponent and with the
-// exponent bare ("1e21", "1e-7"); a non-finite double (which the reader never produces) as null.
-// Writing cannot fail.
+// Strings: \" \\ \b \t \n \f \r, other bytes below 0x20 as \u00xx (lower-case hex), everything
+// else,
+// "/" and non-ASCII included, as its bytes. Numbers: integers in decimal; doubles in the shortest
+// form that reads back, with ".0" added when that form has neither fraction nor exponent and with
+// the exponent bare ("1e21", "1e-7"); a non-finite double (which the reader never produces) as
+// null. Writing cannot fail.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +35,8 @@ void append_compact(std::string& out, const Value& value);
 
 // A streaming writer for text whose members come in an order of the caller's choosing (records
 // write their fields in field order, not sorted). It owns the text it builds; use it from one
-// thread. Calls must form one well-formed value: key() only directly inside an object and before each
-// member's value, every begin_ matched by its end_. Misuse is not detected.
+// thread. Calls must form one well-formed value: key() only directly inside an object and before
+// each member's value, every begin_ matched by its end_. Misuse is not detected.
 class Writer {
  public:
   explicit Writer(Style style = Style::Compact) : style_(style) {}

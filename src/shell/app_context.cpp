@@ -20,8 +20,8 @@ std::expected<AppContext, std::string> generate_context(AssetTable assets,
     return std::unexpected(std::string("the embedded assets hold no ") + std::string(kIndexPath));
   constexpr std::size_t kIconBytes = WindowIcon::kSize * WindowIcon::kSize * 4;
   if (icon_rgba.size() != kIconBytes)
-    return std::unexpected("the window icon has " + std::to_string(icon_rgba.size()) + " bytes, not " +
-                           std::to_string(kIconBytes));
+    return std::unexpected("the window icon has " + std::to_string(icon_rgba.size()) +
+                           " bytes, not " + std::to_string(kIconBytes));
 
   AppContext context;
   context.windows.push_back(WindowConfig{});

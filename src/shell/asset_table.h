@@ -15,8 +15,8 @@
 namespace tarnwick {
 
 struct Asset {
-  std::string path;                             // "/index.html"
-  std::span<const std::uint8_t> compressed;     // brotli stream
+  std::string path;                          // "/index.html"
+  std::span<const std::uint8_t> compressed;  // brotli stream
 };
 
 class AssetTable {
@@ -24,7 +24,8 @@ class AssetTable {
   AssetTable() = default;
 
   void add(std::string path, std::span<const std::uint8_t> compressed);
-  // Script hash expressions ("'sha256-…'"), one per script asset, in the order the policy lists them.
+  // Script hash expressions ("'sha256-…'"), one per script asset, in the order the policy lists
+  // them.
   void set_script_hashes(std::vector<std::string> hashes) { script_hashes_ = std::move(hashes); }
   // Hash expressions of the inline scripts of one HTML asset.
   void set_inline_script_hashes(std::string html_path, std::vector<std::string> hashes);

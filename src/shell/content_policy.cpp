@@ -17,7 +17,9 @@ std::string base64_encode(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
+  auto byte = [&](std::size_t k) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[k]));
+  };
   for (; i + 3 <= bytes.size(); i += 3) {
     unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
     out.push_back(kAlphabet[v >> 18 & 63]);
@@ -45,9 +47,12 @@ std::string base64_encode(std::string_view bytes) {
 
 std::string script_hash_expression(std::string_view script_bytes) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(script_bytes.data()), script_bytes.size(), digest.data());
+  SHA256(reinterpret_cast<const unsigned char*>(script_bytes.data()), script_bytes.size(),
+         digest.data());
   return "'sha256-" +
-         base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) + "'";
+         base64_encode(
+             std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) +
+         "'";
 }
 
 std::vector<std::string> ordered_script_hashes(std::vector<ScriptHash> hashes) {
@@ -121,12 +126,14 @@ std::vector<std::string> inline_script_hashes(std::string_view html) {
          at = attributes.find("src", at + 3)) {
       bool starts_word = at == 0 || std::isspace(static_cast<unsigned char>(attributes[at - 1]));
       std::size_t next = at + 3;
-      while (next < attributes.size() && std::isspace(static_cast<unsigned char>(attributes[next]))) ++next;
+      while (next < attributes.size() && std::isspace(static_cast<unsigned char>(attributes[next])))
+        ++next;
       if (starts_word && next < attributes.size() && attributes[next] == '=') has_src = true;
     }
     std::size_t close = folded.find("</script", tag_end + 1);
     if (close == std::string::npos) break;
-    if (!has_src) out.push_back(script_hash_expression(html.substr(tag_end + 1, close - tag_end - 1)));
+    if (!has_src)
+      out.push_back(script_hash_expression(html.substr(tag_end + 1, close - tag_end - 1)));
     pos = close + 8;
   }
   return out;

@@ -29,7 +29,8 @@ void* run_job(void* raw) {
 
 }  // namespace
 
-std::expected<AppContext, ContextThreadError> build_context_on_thread(ContextBuilder build, std::size_t stack_size) {
+std::expected<AppContext, ContextThreadError> build_context_on_thread(ContextBuilder build,
+                                                                      std::size_t stack_size) {
   ThreadJob job{std::move(build), std::nullopt};
   pthread_attr_t attributes;
   int error = pthread_attr_init(&attributes);
@@ -38,9 +39,9 @@ std::expected<AppContext, ContextThreadError> build_context_on_thread(ContextBui
   if (error == 0) error = pthread_create(&thread, &attributes, run_job, &job);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    return std::unexpected(ContextThreadError{ContextThreadError::Kind::ThreadCreation,
-                                              std::string(std::strerror(error)) + " (os error " +
-                                                  std::to_string(error) + ")"});
+    return std::unexpected(ContextThreadError{
+        ContextThreadError::Kind::ThreadCreation,
+        std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"});
   }
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {

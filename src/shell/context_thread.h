@@ -21,7 +21,7 @@ struct ContextThreadError {
 using ContextBuilder = std::function<std::expected<AppContext, std::string>()>;
 
 // Starts the thread (named "app-context"), runs build on it, joins it and returns its result.
-std::expected<AppContext, ContextThreadError> build_context_on_thread(ContextBuilder build,
-                                                                      std::size_t stack_size = kContextThreadStack);
+std::expected<AppContext, ContextThreadError> build_context_on_thread(
+    ContextBuilder build, std::size_t stack_size = kContextThreadStack);
 
 }  // namespace tarnwick

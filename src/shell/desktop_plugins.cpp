@@ -23,12 +23,14 @@ std::expected<std::vector<DialogFilter>, std::string> parse_filters(const Plugin
   const json::Value* list = args.member("filters");
   if (list == nullptr) return filters;
   if (!list->is_array())
-    return std::unexpected(args.refusal("filters", "invalid type: " + describe_kind(*list) + ", expected an array"));
+    return std::unexpected(
+        args.refusal("filters", "invalid type: " + describe_kind(*list) + ", expected an array"));
   for (const auto& item : list->as_array()) {
     const json::Value* name = item.find("name");
     const json::Value* extensions = item.find("extensions");
     if (name == nullptr || !name->is_string() || extensions == nullptr || !extensions->is_array())
-      return std::unexpected(args.refusal("filters", "a filter needs a name and a list of extensions"));
+      return std::unexpected(
+          args.refusal("filters", "a filter needs a name and a list of extensions"));
     DialogFilter filter{name->as_string(), {}};
     for (const auto& extension : extensions->as_array()) {
       if (!extension.is_string())
@@ -96,7 +98,8 @@ class DialogPlugin final : public Plugin {
     if (command == "message") {
       auto request = parse_message_dialog(args);
       if (failed(request, reply)) return true;
-      host_.message(std::move(*request), [reply](bool first) mutable { reply.resolve(first ? "true" : "false"); });
+      host_.message(std::move(*request),
+                    [reply](bool first) mutable { reply.resolve(first ? "true" : "false"); });
       return true;
     }
     return false;
@@ -111,7 +114,8 @@ class OpenerPlugin final : public Plugin {
   explicit OpenerPlugin(OpenerHost& host) : host_(host) {}
   std::string_view name() const override { return "opener"; }
 
-  std::optional<std::string> scoped_url(std::string_view command, const json::Value& args) const override {
+  std::optional<std::string> scoped_url(std::string_view command,
+                                        const json::Value& args) const override {
     if (command != "open_url") return std::nullopt;
     const json::Value* url = args.find("url");
     if (url == nullptr || !url->is_string()) return std::nullopt;  // refused as a bad argument
@@ -152,7 +156,12 @@ class WindowPlugin final : public Plugin {
   bool handle(std::string_view command, const json::Value&, Reply& reply) override {
     auto size = [](const WindowGeometry& g) {
       json::Writer out;
-      out.begin_object().key("width").signed_integer(g.width).key("height").signed_integer(g.height).end_object();
+      out.begin_object()
+          .key("width")
+          .signed_integer(g.width)
+          .key("height")
+          .signed_integer(g.height)
+          .end_object();
       return out.take();
     };
     auto position = [](const WindowGeometry& g) {
@@ -272,7 +281,8 @@ std::expected<MessageDialogRequest, std::string> parse_message_dialog(const json
   } else if (kind_text == "error") {
     request.kind = MessageKind::Error;
   } else {
-    return std::unexpected(args.refusal("kind", "unknown kind " + kind_text + ", expected info, warning or error"));
+    return std::unexpected(
+        args.refusal("kind", "unknown kind " + kind_text + ", expected info, warning or error"));
   }
   std::string buttons_text = buttons->value_or("ok");
   if (buttons_text == "ok") {
@@ -280,16 +290,25 @@ std::expected<MessageDialogRequest, std::string> parse_message_dialog(const json
   } else if (buttons_text == "ok-cancel") {
     request.two_answers = true;
   } else {
-    return std::unexpected(args.refusal("buttons", "unknown buttons " + buttons_text + ", expected ok or ok-cancel"));
+    return std::unexpected(
+        args.refusal("buttons", "unknown buttons " + buttons_text + ", expected ok or ok-cancel"));
   }
   if (*ok_label) request.ok_label = **ok_label;
   if (*cancel_label) request.cancel_label = **cancel_label;
   return request;
 }
 
-std::unique_ptr<Plugin> make_dialog_plugin(DialogHost& host) { return std::make_unique<DialogPlugin>(host); }
-std::unique_ptr<Plugin> make_opener_plugin(OpenerHost& host) { return std::make_unique<OpenerPlugin>(host); }
-std::unique_ptr<Plugin> make_window_plugin(WindowHost& host) { return std::make_unique<WindowPlugin>(host); }
-std::unique_ptr<Plugin> make_app_plugin(const PackageInfo& package) { return std::make_unique<AppPlugin>(package); }
+std::unique_ptr<Plugin> make_dialog_plugin(DialogHost& host) {
+  return std::make_unique<DialogPlugin>(host);
+}
+std::unique_ptr<Plugin> make_opener_plugin(OpenerHost& host) {
+  return std::make_unique<OpenerPlugin>(host);
+}
+std::unique_ptr<Plugin> make_window_plugin(WindowHost& host) {
+  return std::make_unique<WindowPlugin>(host);
+}
+std::unique_ptr<Plugin> make_app_plugin(const PackageInfo& package) {
+  return std::make_unique<AppPlugin>(package);
+}
 
 }  // namespace tarnwick

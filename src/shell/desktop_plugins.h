@@ -50,8 +50,10 @@ class DialogHost {
  public:
   virtual ~DialogHost() = default;
   // The chosen paths; empty when the user cancelled.
-  virtual void open(OpenDialogRequest request, std::function<void(std::vector<std::string>)> done) = 0;
-  virtual void save(SaveDialogRequest request, std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void open(OpenDialogRequest request,
+                    std::function<void(std::vector<std::string>)> done) = 0;
+  virtual void save(SaveDialogRequest request,
+                    std::function<void(std::optional<std::string>)> done) = 0;
   // true when the user chose the first answer.
   virtual void message(MessageDialogRequest request, std::function<void(bool)> done) = 0;
 };

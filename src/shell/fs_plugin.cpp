@@ -59,7 +59,8 @@ bool is_utf8(std::string_view text) {
       code = code << 6 | (next & 0x3f);
     }
     static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kMinimum[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    if (code < kMinimum[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+      return false;
     i += length;
   }
   return true;
@@ -118,7 +119,8 @@ class FsPlugin final : public Plugin {
     auto path = args.required_string("path");
     auto fail = [&](const std::string& text) { reply.reject_text(text); };
 
-    if (command == "read_text_file" || command == "read_file" || command == "read_text_file_lines") {
+    if (command == "read_text_file" || command == "read_file" ||
+        command == "read_text_file_lines") {
       if (!path) return fail(path.error()), true;
       auto bytes = read_whole(*path);
       if (!bytes) return fail(bytes.error()), true;
@@ -130,7 +132,8 @@ class FsPlugin final : public Plugin {
         reply.resolve(out.text());
         return true;
       }
-      if (!is_utf8(*bytes)) return fail("failed to read " + *path + ": the file is not UTF-8 text"), true;
+      if (!is_utf8(*bytes))
+        return fail("failed to read " + *path + ": the file is not UTF-8 text"), true;
       if (command == "read_text_file") {
         reply.resolve(json_string(*bytes));
         return true;
@@ -180,7 +183,8 @@ class FsPlugin final : public Plugin {
       auto recursive = args.optional_bool("recursive", false);
       if (!recursive) return fail(recursive.error()), true;
       std::error_code ec;
-      bool ok = *recursive ? (stdfs::create_directories(*path, ec), !ec) : stdfs::create_directory(*path, ec);
+      bool ok = *recursive ? (stdfs::create_directories(*path, ec), !ec)
+                           : stdfs::create_directory(*path, ec);
       if (!ok && !ec) ec = std::make_error_code(std::errc::file_exists);
       if (ec) return fail(os_error("failed to create folder", *path, ec)), true;
       reply.resolve("null");
@@ -196,10 +200,14 @@ class FsPlugin final : public Plugin {
         std::error_code kind_error;
         bool symlink = it->is_symlink(kind_error);
         out.begin_object()
-            .key("name").string(it->path().filename().string())
-            .key("isDirectory").boolean(it->is_directory(kind_error))
-            .key("isFile").boolean(it->is_regular_file(kind_error))
-            .key("isSymlink").boolean(symlink)
+            .key("name")
+            .string(it->path().filename().string())
+            .key("isDirectory")
+            .boolean(it->is_directory(kind_error))
+            .key("isFile")
+            .boolean(it->is_regular_file(kind_error))
+            .key("isSymlink")
+            .boolean(symlink)
             .end_object();
       }
       if (ec) return fail(os_error("failed to read folder", *path, ec)), true;
@@ -213,7 +221,9 @@ class FsPlugin final : public Plugin {
       if (!recursive) return fail(recursive.error()), true;
       std::error_code ec;
       if (!stdfs::exists(stdfs::symlink_status(*path, ec)))
-        return fail(os_error("failed to remove", *path, std::make_error_code(std::errc::no_such_file_or_directory))), true;
+        return fail(os_error("failed to remove", *path,
+                             std::make_error_code(std::errc::no_such_file_or_directory))),
+               true;
       if (*recursive) {
         stdfs::remove_all(*path, ec);
       } else {

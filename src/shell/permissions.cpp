@@ -14,7 +14,8 @@ void PermissionSet::grant(std::string plugin_and_command, std::vector<std::strin
   for (auto& window : windows) granted_.emplace(plugin_and_command, std::move(window));
 }
 
-bool PermissionSet::is_granted(std::string_view plugin_and_command, std::string_view window_label) const {
+bool PermissionSet::is_granted(std::string_view plugin_and_command,
+                               std::string_view window_label) const {
   return granted_.contains(std::pair<std::string, std::string>(plugin_and_command, window_label));
 }
 
@@ -32,39 +33,101 @@ PermissionSet default_permission_set() {
   // minimizing, hiding, showing, creating, dragging, retitling and theme changes are left out on
   // purpose, so they are refused like any command the set does not name.
   static const char* const kCore[] = {
-      "app|name",           "app|version",          "app|identifier",
-      "window|inner_size",  "window|outer_size",    "window|inner_position",
-      "window|outer_position", "window|scale_factor", "window|is_maximized",
-      "window|is_minimized", "window|is_fullscreen", "window|is_focused",
-      "window|is_visible",  "window|is_decorated",  "window|is_resizable",
-      "window|title",       "window|toggle_maximize",
+      "app|name",
+      "app|version",
+      "app|identifier",
+      "window|inner_size",
+      "window|outer_size",
+      "window|inner_position",
+      "window|outer_position",
+      "window|scale_factor",
+      "window|is_maximized",
+      "window|is_minimized",
+      "window|is_fullscreen",
+      "window|is_focused",
+      "window|is_visible",
+      "window|is_decorated",
+      "window|is_resizable",
+      "window|title",
+      "window|toggle_maximize",
       // The rest of the core's default set: window and web-view queries, events, images, menus and
       // tray icons, paths and resources. This shell serves none of them, so a request passes the
       // check and is answered "Command ... not found" rather than refused as if it were forbidden.
-      "window|theme", "window|current_monitor", "window|primary_monitor",
-      "window|available_monitors", "window|monitor_from_point", "window|cursor_position",
-      "window|is_maximizable", "window|is_minimizable", "window|is_closable", "window|is_enabled",
-      "window|get_all_windows", "webview|get_all_webviews", "webview|webview_position",
-      "webview|webview_size", "event|listen", "event|unlisten", "event|emit", "event|emit_to",
-      "image|new", "image|from_bytes", "image|from_path", "image|rgba", "image|size",
-      "menu|new", "menu|append", "menu|prepend", "menu|insert", "menu|remove", "menu|remove_at",
-      "menu|items", "menu|get", "menu|popup", "menu|create_default", "menu|set_as_app_menu",
-      "menu|set_as_window_menu", "menu|text", "menu|set_text", "menu|is_enabled",
-      "menu|set_enabled", "menu|set_accelerator", "menu|is_checked", "menu|set_checked",
-      "menu|set_icon", "tray|new", "tray|get_by_id", "tray|remove_by_id", "tray|set_icon",
-      "tray|set_menu", "tray|set_tooltip", "tray|set_title", "tray|set_visible",
-      "tray|set_temp_dir_path", "tray|set_icon_as_template", "tray|set_show_menu_on_left_click",
-      "path|resolve_directory", "path|resolve", "path|normalize", "path|join", "path|dirname",
-      "path|extname", "path|basename", "path|is_absolute", "resources|close",
+      "window|theme",
+      "window|current_monitor",
+      "window|primary_monitor",
+      "window|available_monitors",
+      "window|monitor_from_point",
+      "window|cursor_position",
+      "window|is_maximizable",
+      "window|is_minimizable",
+      "window|is_closable",
+      "window|is_enabled",
+      "window|get_all_windows",
+      "webview|get_all_webviews",
+      "webview|webview_position",
+      "webview|webview_size",
+      "event|listen",
+      "event|unlisten",
+      "event|emit",
+      "event|emit_to",
+      "image|new",
+      "image|from_bytes",
+      "image|from_path",
+      "image|rgba",
+      "image|size",
+      "menu|new",
+      "menu|append",
+      "menu|prepend",
+      "menu|insert",
+      "menu|remove",
+      "menu|remove_at",
+      "menu|items",
+      "menu|get",
+      "menu|popup",
+      "menu|create_default",
+      "menu|set_as_app_menu",
+      "menu|set_as_window_menu",
+      "menu|text",
+      "menu|set_text",
+      "menu|is_enabled",
+      "menu|set_enabled",
+      "menu|set_accelerator",
+      "menu|is_checked",
+      "menu|set_checked",
+      "menu|set_icon",
+      "tray|new",
+      "tray|get_by_id",
+      "tray|remove_by_id",
+      "tray|set_icon",
+      "tray|set_menu",
+      "tray|set_tooltip",
+      "tray|set_title",
+      "tray|set_visible",
+      "tray|set_temp_dir_path",
+      "tray|set_icon_as_template",
+      "tray|set_show_menu_on_left_click",
+      "path|resolve_directory",
+      "path|resolve",
+      "path|normalize",
+      "path|join",
+      "path|dirname",
+      "path|extname",
+      "path|basename",
+      "path|is_absolute",
+      "resources|close",
   };
   // Every dialog command; of the file system the whole-file and folder commands (no copy, rename,
   // byte writes, handles, stat, truncate or watch); of the opener URLs and revealing a file, not
   // opening local paths.
   static const char* const kPlugins[] = {
-      "dialog|open", "dialog|save", "dialog|message",
-      "fs|create", "fs|exists", "fs|mkdir", "fs|read_dir", "fs|read_file", "fs|read_text_file",
-      "fs|read_text_file_lines", "fs|remove", "fs|write_text_file",
-      "opener|open_url", "opener|reveal_item_in_dir",
+      "dialog|open",       "dialog|save",
+      "dialog|message",    "fs|create",
+      "fs|exists",         "fs|mkdir",
+      "fs|read_dir",       "fs|read_file",
+      "fs|read_text_file", "fs|read_text_file_lines",
+      "fs|remove",         "fs|write_text_file",
+      "opener|open_url",   "opener|reveal_item_in_dir",
   };
   PermissionSet set;
   for (const char* command : kCore) set.grant(command, {"main"});
@@ -105,7 +168,8 @@ std::string acl_refusal_text(std::string_view full_name) {
   return "Command " + std::string(full_name) + " not allowed by ACL";
 }
 
-std::optional<std::string> check_plugin_request(const PermissionSet& set, const RequestOrigin& origin,
+std::optional<std::string> check_plugin_request(const PermissionSet& set,
+                                                const RequestOrigin& origin,
                                                 std::string_view full_name,
                                                 std::optional<std::string_view> url) {
   auto parsed = parse_plugin_command(full_name);

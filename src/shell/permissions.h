@@ -57,7 +57,8 @@ std::string acl_refusal_text(std::string_view full_name);
 // Checks a plug-in request before its plug-in runs. url is the URL argument of an opener request
 // that opens a URL (checked against the scope); other requests pass nullopt. Returns the refusal
 // text, or nullopt when the request may go ahead.
-std::optional<std::string> check_plugin_request(const PermissionSet& set, const RequestOrigin& origin,
+std::optional<std::string> check_plugin_request(const PermissionSet& set,
+                                                const RequestOrigin& origin,
                                                 std::string_view full_name,
                                                 std::optional<std::string_view> url);
 

@@ -21,7 +21,8 @@ class Plugin {
   virtual bool handle(std::string_view command, const json::Value& args, Reply& reply) = 0;
   // The URL that a command is about to hand to the system, for the scope check; nullopt for
   // commands that hand over no URL.
-  virtual std::optional<std::string> scoped_url(std::string_view command, const json::Value& args) const;
+  virtual std::optional<std::string> scoped_url(std::string_view command,
+                                                const json::Value& args) const;
 };
 
 }  // namespace tarnwick

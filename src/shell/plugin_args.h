@@ -18,7 +18,8 @@ class PluginArgs {
 
   std::expected<std::string, std::string> required_string(std::string_view key) const;
   // Absent or null reads as nullopt; another kind is refused.
-  std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
+  std::expected<std::optional<std::string>, std::string> optional_string(
+      std::string_view key) const;
   std::expected<bool, std::string> optional_bool(std::string_view key, bool fallback) const;
   // An absent or null member is null; the object itself when it is there.
   const json::Value* member(std::string_view key) const;

@@ -17,7 +17,7 @@
 namespace tarnwick {
 
 struct ShellRequest {
-  std::string command;                                       // as sent, compared byte for byte
+  std::string command;                                        // as sent, compared byte for byte
   std::variant<json::Value, std::vector<std::uint8_t>> args;  // JSON arguments, or raw bytes
   RequestOrigin origin;
 };

@@ -11,9 +11,12 @@ std::optional<std::string> Plugin::scoped_url(std::string_view, const json::Valu
 RequestRouter::RequestRouter(PermissionSet permissions, CommandHandler handler)
     : permissions_(std::move(permissions)),
       handler_(std::move(handler)),
-      not_found_text_([](std::string_view name) { return "Command " + std::string(name) + " not found"; }) {}
+      not_found_text_(
+          [](std::string_view name) { return "Command " + std::string(name) + " not found"; }) {}
 
-void RequestRouter::add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+void RequestRouter::add_plugin(std::unique_ptr<Plugin> plugin) {
+  plugins_.push_back(std::move(plugin));
+}
 
 void RequestRouter::set_not_found_text(std::function<std::string(std::string_view)> text) {
   not_found_text_ = std::move(text);
@@ -41,8 +44,9 @@ void RequestRouter::route(ShellRequest request, Reply reply) {
   if (plugin != nullptr) url = plugin->scoped_url(parsed->command, args ? *args : kNoArgs);
 
   // The permission check comes first: a refused request never reaches its plug-in.
-  if (auto refusal = check_plugin_request(permissions_, request.origin, request.command,
-                                          url ? std::optional<std::string_view>(*url) : std::nullopt)) {
+  if (auto refusal =
+          check_plugin_request(permissions_, request.origin, request.command,
+                               url ? std::optional<std::string_view>(*url) : std::nullopt)) {
     reply.reject_text(*refusal);
     return;
   }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Strict Base64 (RFC 4648 section 4, standard alphabet, "=" padding, no line breaks). Decoding takes
-// only the exact text that base64_encode writes, so every vault file has one spelling. Pure
+// Strict Base64 (RFC 4648 section 4, standard alphabet, "=" padding, no line breaks). Decoding
+// takes only the exact text that base64_encode writes, so every vault file has one spelling. Pure
 // functions, any thread.
 
 #include <cstdint>

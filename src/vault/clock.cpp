@@ -58,9 +58,9 @@ void append_digits(std::string& out, std::uint64_t value, int width) {
 }
 
 std::string format(UtcInstant instant, std::string_view zone) {
-  const std::int64_t days =
-      instant.seconds >= 0 ? instant.seconds / seconds_per_day
-                           : -((-(instant.seconds + 1)) / seconds_per_day) - 1;
+  const std::int64_t days = instant.seconds >= 0
+                                ? instant.seconds / seconds_per_day
+                                : -((-(instant.seconds + 1)) / seconds_per_day) - 1;
   const std::int64_t second_of_day = instant.seconds - days * seconds_per_day;
   const Civil date = civil_from_days(days);
 

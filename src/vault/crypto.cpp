@@ -86,7 +86,8 @@ std::expected<std::string, CryptoError> seal(std::string_view plaintext, const s
   }
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
+                          nullptr) != 1 ||
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key, nonce) != 1) {
     return std::unexpected(CryptoError::encryption(openssl_error("AES-256-GCM setup failed")));
   }
@@ -105,7 +106,8 @@ std::expected<std::string, CryptoError> seal(std::string_view plaintext, const s
   }
   int final_len = 0;
   if (EVP_EncryptFinal_ex(ctx.get(), dst + done, &final_len) != 1 || final_len != 0 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), dst + done) != 1) {
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                          dst + done) != 1) {
     return std::unexpected(CryptoError::encryption(openssl_error("AES-256-GCM sealing failed")));
   }
   return out;
@@ -113,12 +115,14 @@ std::expected<std::string, CryptoError> seal(std::string_view plaintext, const s
 
 // Opens ciphertext | tag; every failure is Decryption.
 std::expected<std::string, CryptoError> open_raw(const std::uint8_t* sealed, std::size_t size,
-                                             const std::uint8_t* key, const std::uint8_t* nonce) {
+                                                 const std::uint8_t* key,
+                                                 const std::uint8_t* nonce) {
   if (size < kTagSize) return std::unexpected(CryptoError::decryption());
   const std::size_t text_size = size - kTagSize;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
+                          nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key, nonce) != 1) {
     ERR_clear_error();
     return std::unexpected(CryptoError::decryption());
@@ -135,7 +139,8 @@ std::expected<std::string, CryptoError> open_raw(const std::uint8_t* sealed, std
   while (done < text_size) {
     const std::size_t n = std::min(kChunk, text_size - done);
     int written = 0;
-    if (EVP_DecryptUpdate(ctx.get(), dst + done, &written, sealed + done, static_cast<int>(n)) != 1 ||
+    if (EVP_DecryptUpdate(ctx.get(), dst + done, &written, sealed + done, static_cast<int>(n)) !=
+            1 ||
         static_cast<std::size_t>(written) != n) {
       return fail();
     }
@@ -183,7 +188,8 @@ void random_bytes(std::uint8_t* out, std::size_t size) {
 
 std::uint64_t key_derivation_count() { return g_derivations.load(std::memory_order_relaxed); }
 
-std::expected<DerivedKey, CryptoError> derive_key(std::string_view passphrase, std::optional<Salt> salt) {
+std::expected<DerivedKey, CryptoError> derive_key(std::string_view passphrase,
+                                                  std::optional<Salt> salt) {
   g_derivations.fetch_add(1, std::memory_order_relaxed);
   DerivedKey result;
   if (salt) {
@@ -212,7 +218,8 @@ std::expected<DerivedKey, CryptoError> derive_key(std::string_view passphrase, s
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
   const int rc = argon2_ctx(&ctx, Argon2_id);
-  if (rc != ARGON2_OK) return std::unexpected(CryptoError::key_derivation(argon2_error_message(rc)));
+  if (rc != ARGON2_OK)
+    return std::unexpected(CryptoError::key_derivation(argon2_error_message(rc)));
 
   std::uint8_t digest[32];
   Wipe wipe_digest(digest, sizeof digest);
@@ -255,7 +262,8 @@ std::expected<std::string, CryptoError> decrypt_with_passphrase(std::string_view
               bytes->data() + kSaltSize);
 }
 
-std::expected<std::string, CryptoError> encrypt_with_key(std::string_view plaintext, const Key& key) {
+std::expected<std::string, CryptoError> encrypt_with_key(std::string_view plaintext,
+                                                         const Key& key) {
   std::uint8_t nonce[kNonceSize];
   random_bytes(nonce, sizeof nonce);
   auto sealed = seal(plaintext, key.data(), nonce);

@@ -1,13 +1,13 @@
 #pragma once
 
-// Key derivation, the two blob formats (passphrase blob, key blob), the passphrase fingerprint and the
-// vault key. Stateless functions, safe to call from any thread at once. Every salt, nonce and key
-// comes from OpenSSL's RAND_bytes; if that ever fails the process stops (std::abort) rather than
-// writing a blob under predictable bytes.
+// Key derivation, the two blob formats (passphrase blob, key blob), the passphrase fingerprint and
+// the vault key. Stateless functions, safe to call from any thread at once. Every salt, nonce and
+// key comes from OpenSSL's RAND_bytes; if that ever fails the process stops (std::abort) rather
+// than writing a blob under predictable bytes.
 //
-// Passphrase blob: Base64(salt[16] | nonce[12] | ciphertext[n] | tag[16]), key derived by derive_key.
-// Key blob:        Base64(nonce[12] | ciphertext[n] | tag[16]) under the 32-byte vault key.
-// AES-256-GCM, no associated data, in both.
+// Passphrase blob: Base64(salt[16] | nonce[12] | ciphertext[n] | tag[16]), key derived by
+// derive_key. Key blob:        Base64(nonce[12] | ciphertext[n] | tag[16]) under the 32-byte vault
+// key. AES-256-GCM, no associated data, in both.
 
 #include <array>
 #include <cstddef>
@@ -32,8 +32,9 @@ inline constexpr std::uint32_t kArgon2Passes = 2;
 inline constexpr std::uint32_t kArgon2Lanes = 1;
 inline constexpr std::uint32_t kArgon2OutputSize = 32;
 
-// Hashed in front of the passphrase for its fingerprint. It can NEVER change once vaults exist: every
-// stored `passphrase_fingerprint` would stop matching and no changing operation would find its user.
+// Hashed in front of the passphrase for its fingerprint. It can NEVER change once vaults exist:
+// every stored `passphrase_fingerprint` would stop matching and no changing operation would find
+// its user.
 inline constexpr std::string_view kFingerprintPrefix = "tarnwick-passphrase-print1:";
 static_assert(kFingerprintPrefix.size() == 27);
 
@@ -51,8 +52,9 @@ struct DerivedKey {
   ~DerivedKey();
 };
 
-// Argon2id(passphrase, salt) with the parameters above, then SHA-256 of its 32 output bytes. Without a
-// salt a fresh one is drawn. Each call is one full derivation (and counts in key_derivation_count).
+// Argon2id(passphrase, salt) with the parameters above, then SHA-256 of its 32 output bytes.
+// Without a salt a fresh one is drawn. Each call is one full derivation (and counts in
+// key_derivation_count).
 std::expected<DerivedKey, CryptoError> derive_key(std::string_view passphrase,
                                                   std::optional<Salt> salt = std::nullopt);
 
@@ -62,7 +64,8 @@ std::expected<std::string, CryptoError> encrypt_with_passphrase(std::string_view
 std::expected<std::string, CryptoError> decrypt_with_passphrase(std::string_view blob,
                                                                 std::string_view passphrase);
 
-std::expected<std::string, CryptoError> encrypt_with_key(std::string_view plaintext, const Key& key);
+std::expected<std::string, CryptoError> encrypt_with_key(std::string_view plaintext,
+                                                         const Key& key);
 std::expected<std::string, CryptoError> decrypt_with_key(std::string_view blob, const Key& key);
 
 // The 24-character Base64 text of the first 16 bytes of SHA-256(kFingerprintPrefix | passphrase).
@@ -84,8 +87,8 @@ void random_bytes(std::uint8_t* out, std::size_t size);
 namespace detail {
 using Nonce = std::array<std::uint8_t, kNonceSize>;
 // The bare AES-256-GCM step of both blob formats (no associated data), open to known-answer tests:
-// gcm_seal gives ciphertext | tag; gcm_open takes ciphertext | tag and checks the tag only (the blob
-// functions add the UTF-8 rule).
+// gcm_seal gives ciphertext | tag; gcm_open takes ciphertext | tag and checks the tag only (the
+// blob functions add the UTF-8 rule).
 std::expected<std::string, CryptoError> gcm_seal(std::string_view plaintext, const Key& key,
                                                  const Nonce& nonce);
 std::expected<std::string, CryptoError> gcm_open(std::string_view sealed, const Key& key,

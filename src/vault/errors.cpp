@@ -17,9 +17,8 @@ std::string os_message(int code) {
   char buffer[256] = {};
   const char* text = strerror_text(strerror_r(code, buffer, sizeof buffer), buffer);
   std::string message = text != nullptr ? text : "Unknown error " + std::to_string(code);
-  while (!message.empty() &&
-         (message.back() == ' ' || message.back() == '\n' || message.back() == '\r' ||
-          message.back() == '\t')) {
+  while (!message.empty() && (message.back() == ' ' || message.back() == '\n' ||
+                              message.back() == '\r' || message.back() == '\t')) {
     message.pop_back();
   }
   return message;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The error values of every vault operation and command. Plain value types: copy them freely and use
-// them from any thread. The display texts are what the page shows, so they are fixed byte for byte.
+// The error values of every vault operation and command. Plain value types: copy them freely and
+// use them from any thread. The display texts are what the page shows, so they are fixed byte for
+// byte.
 
 #include <cstdint>
 #include <expected>
@@ -13,8 +14,9 @@
 
 namespace tarnwick {
 
-// A failed file-system call. The text is complete as it stands ("No such file or directory (os error
-// 2)"); os_code() is the errno behind it, or 0 for the two failures that are not the system's.
+// A failed file-system call. The text is complete as it stands ("No such file or directory (os
+// error 2)"); os_code() is the errno behind it, or 0 for the two failures that are not the
+// system's.
 class FsError {
  public:
   static FsError from_errno(int code);
@@ -82,7 +84,8 @@ class VaultError {
   static VaultError serialization(std::string message);
 
   Kind kind() const { return kind_; }
-  // The first carried text (path, reason, name, message); empty for InvalidPassphrase, Io and Crypto.
+  // The first carried text (path, reason, name, message); empty for InvalidPassphrase, Io and
+  // Crypto.
   const std::string& text() const { return text_; }
   // The second text of ConfigNotFound; empty otherwise.
   const std::string& second_text() const { return second_; }

@@ -32,7 +32,9 @@ std::optional<int> injected(FsOp op, std::string_view path) {
   return hook(op, path);
 }
 
-std::unexpected<VaultError> os_error(int code) { return std::unexpected(VaultError::io(FsError::from_errno(code))); }
+std::unexpected<VaultError> os_error(int code) {
+  return std::unexpected(VaultError::io(FsError::from_errno(code)));
+}
 
 bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
@@ -147,19 +149,32 @@ int remove_tree_at(const std::string& path) {
 
 const char* to_string(FsOp op) {
   switch (op) {
-    case FsOp::Status: return "Status";
-    case FsOp::CreateDirs: return "CreateDirs";
-    case FsOp::ReadFile: return "ReadFile";
-    case FsOp::OpenTemp: return "OpenTemp";
-    case FsOp::WriteTemp: return "WriteTemp";
-    case FsOp::SyncTemp: return "SyncTemp";
-    case FsOp::RenameTemp: return "RenameTemp";
-    case FsOp::SyncDir: return "SyncDir";
-    case FsOp::RemoveFile: return "RemoveFile";
-    case FsOp::RemoveTree: return "RemoveTree";
-    case FsOp::RemoveDir: return "RemoveDir";
-    case FsOp::RenameDir: return "RenameDir";
-    case FsOp::ListDir: return "ListDir";
+    case FsOp::Status:
+      return "Status";
+    case FsOp::CreateDirs:
+      return "CreateDirs";
+    case FsOp::ReadFile:
+      return "ReadFile";
+    case FsOp::OpenTemp:
+      return "OpenTemp";
+    case FsOp::WriteTemp:
+      return "WriteTemp";
+    case FsOp::SyncTemp:
+      return "SyncTemp";
+    case FsOp::RenameTemp:
+      return "RenameTemp";
+    case FsOp::SyncDir:
+      return "SyncDir";
+    case FsOp::RemoveFile:
+      return "RemoveFile";
+    case FsOp::RemoveTree:
+      return "RemoveTree";
+    case FsOp::RemoveDir:
+      return "RemoveDir";
+    case FsOp::RenameDir:
+      return "RenameDir";
+    case FsOp::ListDir:
+      return "ListDir";
   }
   return "?";
 }
@@ -206,7 +221,8 @@ Result<std::string> read_text_file(std::string_view path) {
   if (fd < 0) return os_error(errno);
   std::string content;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && st.st_size > 0)
+    content.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

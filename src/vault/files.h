@@ -3,11 +3,13 @@
 // The one module that makes file-system calls for the vault, so that every failure becomes an Io
 // error with the system's text and tests can make any call fail (set_fault_hook).
 //
-// Paths are UTF-8 std::string, joined with "/". A path holding a NUL byte is refused before any call
+// Paths are UTF-8 std::string, joined with "/". A path holding a NUL byte is refused before any
+// call
 // ("file name contained an unexpected NUL byte").
 //
-// Thread use: the functions may run on any thread; the fault hook is process-wide and meant to be set
-// by a test before the code under test runs (set_fault_hook is not synchronised with calls in flight).
+// Thread use: the functions may run on any thread; the fault hook is process-wide and meant to be
+// set by a test before the code under test runs (set_fault_hook is not synchronised with calls in
+// flight).
 
 #include <cstdint>
 #include <functional>
@@ -41,8 +43,8 @@ enum class FsOp : std::uint8_t {
 const char* to_string(FsOp op);
 
 // Called before each call with the operation and the path the caller named (for every step of
-// write_file_atomic: the target path; for rename_dir: the source path). Returning an errno makes that
-// call fail with it, exactly as if the system had refused; nullopt lets it run.
+// write_file_atomic: the target path; for rename_dir: the source path). Returning an errno makes
+// that call fail with it, exactly as if the system had refused; nullopt lets it run.
 using FaultHook = std::function<std::optional<int>(FsOp op, std::string_view path)>;
 
 // Installs the hook (an empty function removes it). Returns the previous one.

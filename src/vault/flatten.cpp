@@ -6,8 +6,8 @@ namespace tarnwick {
 namespace {
 
 // `path` is the key of the object being walked; it is extended in place for each member and put
-// back, so a walk allocates only for the keys it stores. Whether a member's key gets a ":" depends on
-// the path being empty, not on the depth: the members of a root member named "" get bare names.
+// back, so a walk allocates only for the keys it stores. Whether a member's key gets a ":" depends
+// on the path being empty, not on the depth: the members of a root member named "" get bare names.
 void flatten_object(const json::Object& object, std::string& path, FlattenedMap& out) {
   const std::size_t base = path.size();
   const bool bare = path.empty();

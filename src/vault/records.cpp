@@ -70,8 +70,8 @@ Status read_count(Reader& r, std::uint64_t& out) {
     return {};
   }
   const char* what = number->is_signed() ? "invalid value: " : "invalid type: ";
-  return Fail(r.error(what + Reader::describe(*number) + ", expected " +
-                      std::string(expected_count)));
+  return Fail(
+      r.error(what + Reader::describe(*number) + ", expected " + std::string(expected_count)));
 }
 
 template <class T, class ReadElement>
@@ -253,7 +253,8 @@ Status read_record(Reader& r, Record& record, const Shape<Record, N>& shape) {
   if (*c != '[' && *c != '{') return Fail(r.invalid_type(shape.name));
   if (auto e = r.enter(); !e) return e;
   r.bump();
-  auto result = *c == '[' ? read_record_array(r, record, shape) : read_record_object(r, record, shape);
+  auto result =
+      *c == '[' ? read_record_array(r, record, shape) : read_record_object(r, record, shape);
   if (!result) return result;
   r.leave();
   return {};
@@ -268,7 +269,8 @@ const Shape<User, 7> user_shape{
         {"created_at", [](Reader& r, User& u) { return read_instant(r, u.created_at); }},
         {"passphrase_fingerprint",
          [](Reader& r, User& u) { return read_text(r, u.passphrase_fingerprint); }},
-        {"assigned_projects", [](Reader& r, User& u) { return read_texts(r, u.assigned_projects); }},
+        {"assigned_projects",
+         [](Reader& r, User& u) { return read_texts(r, u.assigned_projects); }},
         {"assigned_environments",
          [](Reader& r, User& u) { return read_texts(r, u.assigned_environments); }},
     }},

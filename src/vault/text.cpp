@@ -13,7 +13,8 @@ namespace {
 // Decodes one code point starting at i (strictly); returns -1 for an ill-formed sequence.
 UChar32 next_code_point(std::string_view text, std::int32_t& i) {
   UChar32 c = 0;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i,
+          static_cast<std::int32_t>(text.size()), c);
   return c;
 }
 
@@ -93,12 +94,12 @@ bool is_valid_utf8(std::string_view text) {
       len = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
       len = 3;
-      if (c == 0xE0) lo = 0xA0;   // overlong
-      if (c == 0xED) hi = 0x9F;   // surrogates
+      if (c == 0xE0) lo = 0xA0;  // overlong
+      if (c == 0xED) hi = 0x9F;  // surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
       len = 4;
-      if (c == 0xF0) lo = 0x90;   // overlong
-      if (c == 0xF4) hi = 0x8F;   // above U+10FFFF
+      if (c == 0xF0) lo = 0x90;  // overlong
+      if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
     } else {
       return false;
     }

@@ -8,13 +8,14 @@
 // failure after that point leaves the change in memory (nothing is rolled back). Every file is
 // written whole and atomically through files.h, so a failed write keeps the previous content.
 //
-// Threads: the operations run to completion on the caller's thread with blocking file calls and take
-// no lock; the caller serialises calls that share a manifest (the session's mutex).
+// Threads: the operations run to completion on the caller's thread with blocking file calls and
+// take no lock; the caller serialises calls that share a manifest (the session's mutex).
 //
 // Layout under the root:
-//   .vault/manifest_<user>.enc                      the user's copy of the manifest (passphrase blob)
-//   .vault/configs/<project>/<environment>/config.enc         shared document (key blob)
-//   .vault/configs/<project>/<environment>/config_<user>.enc  legacy per-user copy (passphrase blob)
+//   .vault/manifest_<user>.enc                      the user's copy of the manifest (passphrase
+//   blob) .vault/configs/<project>/<environment>/config.enc         shared document (key blob)
+//   .vault/configs/<project>/<environment>/config_<user>.enc  legacy per-user copy (passphrase
+//   blob)
 // Project and environment folders are the names in full Unicode lower case; user names are put in
 // as passed (every caller passes a stored, lower-case name).
 
@@ -46,9 +47,9 @@ struct SearchHit {
 // Takes one match of VaultStore::for_each_search_hit: the names as the manifest stores them, the
 // key path as the flattened form stores it, and its value in the loaded entry, which the receiver
 // may take over (the entry is dropped after its last match).
-using SearchHitReceiver = std::function<void(const std::string& project,
-                                             const std::string& environment,
-                                             const std::string& key, json::Value& value)>;
+using SearchHitReceiver =
+    std::function<void(const std::string& project, const std::string& environment,
+                       const std::string& key, json::Value& value)>;
 
 class VaultStore {
  public:
@@ -81,12 +82,11 @@ class VaultStore {
 
   // Opens `username`'s manifest file (the caller passes the lower-cased name). Whether the user is
   // listed in it is the caller's test. One key derivation.
-  Result<VaultManifest> load_manifest(std::string_view username,
-                                      std::string_view passphrase) const;
+  Result<VaultManifest> load_manifest(std::string_view username, std::string_view passphrase) const;
 
   // Writes the manifest to the file of the acting user for `passphrase` only. When no user has the
-  // passphrase's fingerprint (an Admin who has just removed himself) nothing is written and the call
-  // succeeds. One key derivation when a file is written, none otherwise.
+  // passphrase's fingerprint (an Admin who has just removed himself) nothing is written and the
+  // call succeeds. One key derivation when a file is written, none otherwise.
   Result<void> save_manifest(const VaultManifest& manifest, std::string_view passphrase) const;
 
   // --- documents (vault_store_documents.cpp) ---------------------------------------------------
@@ -141,8 +141,7 @@ class VaultStore {
 
   // Admin only. Deletes the environment's folder and metadata; an emptied project goes too.
   Result<void> delete_environment(VaultManifest& manifest, std::string_view project,
-                                  std::string_view environment,
-                                  std::string_view passphrase) const;
+                                  std::string_view environment, std::string_view passphrase) const;
 
   // --- users (vault_store_users.cpp) -----------------------------------------------------------
 

@@ -71,8 +71,7 @@ Result<ConfigEntry> read_entry(const std::string& plain) {
 }  // namespace
 
 Result<ConfigEntry> VaultStore::load_config(std::string_view project, std::string_view environment,
-                                            std::string_view username,
-                                            std::string_view passphrase,
+                                            std::string_view username, std::string_view passphrase,
                                             const VaultManifest& manifest) const {
   auto found = find_user_by_name(manifest.users, username);
   if (!found) return std::unexpected(std::move(found.error()));

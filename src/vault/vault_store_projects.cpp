@@ -58,9 +58,8 @@ Result<void> VaultStore::rename_project(VaultManifest& manifest, std::string_vie
   const auto index = find_project_index(manifest.projects, old_name);
   if (!index) return std::unexpected(project_not_found_error(old_name));
   if (project_name_taken(manifest.projects, trimmed, *index)) {
-    return std::unexpected(VaultError::user_already_exists("A project named '" +
-                                                           std::string(trimmed) +
-                                                           "' already exists"));
+    return std::unexpected(VaultError::user_already_exists(
+        "A project named '" + std::string(trimmed) + "' already exists"));
   }
 
   auto old_dir = project_dir(old_name);
@@ -96,9 +95,9 @@ Result<void> VaultStore::delete_environment(VaultManifest& manifest, std::string
   const auto index = find_project_index(manifest.projects, project);
   if (!index) return std::unexpected(project_not_found_error(project));
   ProjectMeta& meta = manifest.projects[*index];
-  const bool listed =
-      std::any_of(meta.environments.begin(), meta.environments.end(),
-                  [environment](const EnvironmentMeta& e) { return ascii_iequals(e.name, environment); });
+  const bool listed = std::any_of(
+      meta.environments.begin(), meta.environments.end(),
+      [environment](const EnvironmentMeta& e) { return ascii_iequals(e.name, environment); });
   if (!listed) {
     return std::unexpected(
         VaultError::config_not_found(std::string(project), std::string(environment)));

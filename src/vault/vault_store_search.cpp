@@ -60,12 +60,12 @@ Result<std::vector<SearchHit>> VaultStore::search_configs(std::string_view query
                                                           std::string_view passphrase,
                                                           const VaultManifest& manifest) const {
   std::vector<SearchHit> hits;
-  Result<void> searched = for_each_search_hit(
-      query, username, passphrase, manifest,
-      [&hits](const std::string& project, const std::string& environment, const std::string& key,
-              json::Value& value) {
-        hits.push_back(SearchHit{project, environment, key, std::move(value)});
-      });
+  Result<void> searched =
+      for_each_search_hit(query, username, passphrase, manifest,
+                          [&hits](const std::string& project, const std::string& environment,
+                                  const std::string& key, json::Value& value) {
+                            hits.push_back(SearchHit{project, environment, key, std::move(value)});
+                          });
   if (!searched) return std::unexpected(std::move(searched.error()));
   return hits;
 }

@@ -53,7 +53,8 @@ Result<ConfigEntry> write_document(const VaultStore& store, WriteMode mode,
   const auto count = static_cast<std::uint64_t>(entry.flattened.size());
 
   ProjectMeta* meta = nullptr;
-  if (auto index = find_project_index(manifest.projects, project)) meta = &manifest.projects[*index];
+  if (auto index = find_project_index(manifest.projects, project))
+    meta = &manifest.projects[*index];
   if (meta != nullptr) {
     if (EnvironmentMeta* env = find_environment(*meta, environment)) {
       env->property_count = count;
@@ -77,9 +78,8 @@ Result<ConfigEntry> write_document(const VaultStore& store, WriteMode mode,
 
 }  // namespace
 
-Result<ConfigEntry> VaultStore::store_config(std::string_view project,
-                                             std::string_view environment, json::Value data,
-                                             VaultManifest& manifest,
+Result<ConfigEntry> VaultStore::store_config(std::string_view project, std::string_view environment,
+                                             json::Value data, VaultManifest& manifest,
                                              std::string_view passphrase) const {
   return write_document(*this, WriteMode::Store, project, environment, std::move(data), manifest,
                         passphrase);

@@ -100,7 +100,8 @@ Result<void> VaultStore::remove_user(VaultManifest& manifest, std::string_view u
   if (target->role == Role::Admin) {
     const auto admins = std::count_if(manifest.users.begin(), manifest.users.end(),
                                       [](const User& u) { return u.role == Role::Admin; });
-    if (admins < 2) return std::unexpected(VaultError::access_denied("Cannot remove the last admin"));
+    if (admins < 2)
+      return std::unexpected(VaultError::access_denied("Cannot remove the last admin"));
   }
   manifest.users.erase(target);
 

@@ -172,11 +172,10 @@ TEST(Dispatcher, AbnormalEndDropsTheSessionAndAnswers) {
   Harness h;
   h.ok("init_vault", args({{"vaultPath", dir / "v"}, {"username", "alice"}, {"passphrase", "pw"}}));
   {
-    ScopedFaultHook hook([](FsOp, std::string_view) -> std::optional<int> {
-      throw std::bad_alloc();
-    });
-    testing::Answer a =
-        h.call("store_config", args({{"project", "p"}, {"environment", "e"}, {"jsonContent", "{}"}}));
+    ScopedFaultHook hook(
+        [](FsOp, std::string_view) -> std::optional<int> { throw std::bad_alloc(); });
+    testing::Answer a = h.call(
+        "store_config", args({{"project", "p"}, {"environment", "e"}, {"jsonContent", "{}"}}));
     EXPECT_TRUE(a.handled);
     EXPECT_EQ(a.answers, 1);
     EXPECT_FALSE(a.ok);
@@ -186,11 +185,11 @@ TEST(Dispatcher, AbnormalEndDropsTheSessionAndAnswers) {
   EXPECT_EQ(h.err("list_users"), "Access denied: Vault is locked");
 
   // An abnormal end outside the lock (init does its vault work first) leaves the state alone.
-  h.ok("unlock_vault", args({{"vaultPath", dir / "v"}, {"username", "alice"}, {"passphrase", "pw"}}));
+  h.ok("unlock_vault",
+       args({{"vaultPath", dir / "v"}, {"username", "alice"}, {"passphrase", "pw"}}));
   {
-    ScopedFaultHook hook([](FsOp, std::string_view) -> std::optional<int> {
-      throw std::bad_alloc();
-    });
+    ScopedFaultHook hook(
+        [](FsOp, std::string_view) -> std::optional<int> { throw std::bad_alloc(); });
     EXPECT_EQ(h.err("init_vault",
                     args({{"vaultPath", dir / "w"}, {"username", "bob"}, {"passphrase", "pw"}})),
               "Internal error: command init_vault ended abnormally");

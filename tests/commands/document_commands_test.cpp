@@ -21,9 +21,7 @@ std::string doc_args(std::string_view project, std::string_view environment,
   return args({{"project", project}, {"environment", environment}, {"jsonContent", json}});
 }
 
-std::string nested(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 class DocumentCommands : public ::testing::Test {
  protected:
@@ -36,14 +34,17 @@ class DocumentCommands : public ::testing::Test {
 };
 
 TEST_F(DocumentCommands, StoreThenGet) {
-  EXPECT_EQ(h.ok("store_config", doc_args("Shop", "Prod", R"({"b":{"y":1,"x":"s"},"a":[1,2],"e":{}})")),
-            R"({"project":"Shop","environment":"Prod","property_count":3})");
-  EXPECT_EQ(h.ok("get_config", args({{"project", "shop"}, {"environment", "PROD"}})),
-            R"({"project":"Shop","environment":"Prod","data":{"a":[1,2],"b":{"x":"s","y":1},"e":{}},)"
-            R"("flattened":{"a":[1,2],"b:x":"s","b:y":1},"property_count":3,)"
-            R"("updated_at":"2026-03-01T09:15:00.250+00:00"})");
-  EXPECT_NE(h.ok("get_session").find(R"("projects":[{"name":"Shop","environments":[{"name":"Prod",)"
-                                     R"("property_count":3,"stored_at":"2026-03-01T09:15:00.250Z")"),
+  EXPECT_EQ(
+      h.ok("store_config", doc_args("Shop", "Prod", R"({"b":{"y":1,"x":"s"},"a":[1,2],"e":{}})")),
+      R"({"project":"Shop","environment":"Prod","property_count":3})");
+  EXPECT_EQ(
+      h.ok("get_config", args({{"project", "shop"}, {"environment", "PROD"}})),
+      R"({"project":"Shop","environment":"Prod","data":{"a":[1,2],"b":{"x":"s","y":1},"e":{}},)"
+      R"("flattened":{"a":[1,2],"b:x":"s","b:y":1},"property_count":3,)"
+      R"("updated_at":"2026-03-01T09:15:00.250+00:00"})");
+  EXPECT_NE(h.ok("get_session")
+                .find(R"("projects":[{"name":"Shop","environments":[{"name":"Prod",)"
+                      R"("property_count":3,"stored_at":"2026-03-01T09:15:00.250Z")"),
             std::string::npos);
 }
 
@@ -56,11 +57,12 @@ TEST_F(DocumentCommands, DocumentTexts) {
   };
   const Case cases[] = {
       {"array", "[1,2,3]", R"({"project":"P","environment":"dev","property_count":0})", true},
-      {"number with blanks", " \t\n42\r\n", R"({"project":"P","environment":"dev","property_count":0})",
-       true},
+      {"number with blanks", " \t\n42\r\n",
+       R"({"project":"P","environment":"dev","property_count":0})", true},
       {"repeated member keeps the last", R"({"a":1,"a":{"b":2}})",
        R"({"project":"P","environment":"dev","property_count":1})", true},
-      {"126 levels", nested(126), R"({"project":"P","environment":"dev","property_count":0})", true},
+      {"126 levels", nested(126), R"({"project":"P","environment":"dev","property_count":0})",
+       true},
       {"one letter", "x", "Invalid JSON: expected value at line 1 column 1", false},
       {"empty", "", "Invalid JSON: EOF while parsing a value at line 1 column 0", false},
       {"two values", "{} {}", "Invalid JSON: trailing characters at line 1 column 4", false},
@@ -92,8 +94,9 @@ TEST_F(DocumentCommands, RawUpdateNeedsAnObjectAndCreatesNoMetadata) {
 
   // A project the manifest does not list: written and answered, but no metadata appears.
   h.ok("update_config_raw", doc_args("Ghost", "dev", R"({"k":"v"})"));
-  EXPECT_NE(h.ok("get_config", args({{"project", "Ghost"}, {"environment", "dev"}})).find(R"("k":"v")"),
-            std::string::npos);
+  EXPECT_NE(
+      h.ok("get_config", args({{"project", "Ghost"}, {"environment", "dev"}})).find(R"("k":"v")"),
+      std::string::npos);
   const std::string after = h.ok("get_session");
   EXPECT_EQ(after.find("Ghost"), std::string::npos) << after;
   EXPECT_NE(after.find(R"("property_count":2)"), std::string::npos) << after;

@@ -58,7 +58,8 @@ TEST_F(VaultCommands, RenameAndDeleteAnswerTheProjectList) {
   h.ok("delete_environment", args({{"project", "Store"}, {"environment", "dev"}}));
   EXPECT_EQ(h.err("delete_environment", args({{"project", "Billing"}, {"environment", "qa"}})),
             "Config not found: Billing/qa");
-  EXPECT_EQ(h.ok("delete_environment", args({{"project", "Billing"}, {"environment", "uat"}})), "[]");
+  EXPECT_EQ(h.ok("delete_environment", args({{"project", "Billing"}, {"environment", "uat"}})),
+            "[]");
   EXPECT_TRUE(h.ok("get_session").ends_with(R"(,"projects":[]})"));
 }
 
@@ -71,7 +72,8 @@ TEST_F(VaultCommands, Search) {
   // Every key path of every document: 3 + 1 + 1.
   const std::string all = h.ok("search_configs", args({{"query", ""}}));
   std::size_t hits = 0;
-  for (std::size_t at = all.find("\"key\""); at != std::string::npos; at = all.find("\"key\"", at + 1)) {
+  for (std::size_t at = all.find("\"key\""); at != std::string::npos;
+       at = all.find("\"key\"", at + 1)) {
     ++hits;
   }
   EXPECT_EQ(hits, 5u);
@@ -115,7 +117,8 @@ TEST_F(VaultCommands, OnlyAdminsManageProjectsAndUsers) {
 
 TEST_F(VaultCommands, Users) {
   const std::string added =
-      h.ok("add_user", args({{"username", "Dave"}, {"role", "Developer"}, {"newPassphrase", "dave-pass"}}));
+      h.ok("add_user",
+           args({{"username", "Dave"}, {"role", "Developer"}, {"newPassphrase", "dave-pass"}}));
   const std::string dave = std::string(R"({"id":"<uuid>","username":"dave","role":"developer",)") +
                            R"("created_at":")" + kT + R"(","passphrase_fingerprint":")" +
                            compute_fingerprint("dave-pass") +
@@ -136,11 +139,13 @@ TEST_F(VaultCommands, Users) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.role);
-    EXPECT_EQ(h.err("add_user", args({{"username", "x"}, {"role", c.role}, {"newPassphrase", "p"}})),
-              c.expected);
+    EXPECT_EQ(
+        h.err("add_user", args({{"username", "x"}, {"role", c.role}, {"newPassphrase", "p"}})),
+        c.expected);
   }
-  EXPECT_EQ(h.err("add_user", args({{"username", "DAVE"}, {"role", "EDITOR"}, {"newPassphrase", "p"}})),
-            "User already exists: DAVE");
+  EXPECT_EQ(
+      h.err("add_user", args({{"username", "DAVE"}, {"role", "EDITOR"}, {"newPassphrase", "p"}})),
+      "User already exists: DAVE");
   EXPECT_EQ(h.err("remove_user", args({{"username", "alice"}})),
             "Access denied: Cannot remove the last admin");
   EXPECT_EQ(h.err("remove_user", args({{"username", "nobody"}})), "User not found: nobody");

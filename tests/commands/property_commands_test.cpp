@@ -26,11 +26,14 @@ class PropertyCommands : public ::testing::Test {
   }
 
   void store(std::string_view json) {
-    h.ok("store_config", args({{"project", "Shop"}, {"environment", "Prod"}, {"jsonContent", json}}));
+    h.ok("store_config",
+         args({{"project", "Shop"}, {"environment", "Prod"}, {"jsonContent", json}}));
   }
   testing::Answer edit(std::string_view key, std::string_view value) {
-    return h.call("update_property", args({{"project", "Shop"}, {"environment", "Prod"},
-                                           {"propertyKey", key}, {"newValue", value}}));
+    return h.call("update_property", args({{"project", "Shop"},
+                                           {"environment", "Prod"},
+                                           {"propertyKey", key},
+                                           {"newValue", value}}));
   }
   testing::Answer remove(std::string_view key) {
     return h.call("delete_property",
@@ -38,7 +41,8 @@ class PropertyCommands : public ::testing::Test {
   }
   // The stored document and flattened form, as get_config answers them.
   std::string stored(std::string_view member) {
-    json::Value reply = parse_reply(h.ok("get_config", args({{"project", "Shop"}, {"environment", "Prod"}})));
+    json::Value reply =
+        parse_reply(h.ok("get_config", args({{"project", "Shop"}, {"environment", "Prod"}})));
     const json::Value* value = reply.find(member);
     return value ? json::write_compact(*value) : "<missing>";
   }
@@ -51,10 +55,11 @@ class PropertyCommands : public ::testing::Test {
 
 TEST_F(PropertyCommands, EditReplyIsTheWholeView) {
   testing::Answer a = edit("database:port", "5433");
-  EXPECT_EQ(a.text,
-            R"({"project":"Shop","environment":"Prod","data":{"database":{"host":"db","port":5433},)"
-            R"("debug":false},"flattened":{"database:host":"db","database:port":5433,"debug":false},)"
-            R"("property_count":3,"updated_at":"2026-03-01T09:15:00.250+00:00"})");
+  EXPECT_EQ(
+      a.text,
+      R"({"project":"Shop","environment":"Prod","data":{"database":{"host":"db","port":5433},)"
+      R"("debug":false},"flattened":{"database:host":"db","database:port":5433,"debug":false},)"
+      R"("property_count":3,"updated_at":"2026-03-01T09:15:00.250+00:00"})");
   EXPECT_EQ(stored("data"), R"({"database":{"host":"db","port":5433},"debug":false})");
 }
 
@@ -71,8 +76,9 @@ TEST_F(PropertyCommands, NewValueTexts) {
     SCOPED_TRACE(c.text);
     testing::Answer a = edit("database:port", c.text);
     ASSERT_TRUE(a.ok) << a;
-    EXPECT_EQ(json::write_compact(*parse_reply(a.text).find("data")->find("database")->find("port")),
-              c.stored);
+    EXPECT_EQ(
+        json::write_compact(*parse_reply(a.text).find("data")->find("database")->find("port")),
+        c.stored);
   }
   EXPECT_EQ(stored("data"), R"({"database":{"host":"db","port":[1,{"a":2}]},"debug":false})");
 }
@@ -84,9 +90,10 @@ TEST_F(PropertyCommands, NewKeyPathsAndObjectValues) {
   // An object value: whole under its key path in the reply, one entry per leaf once stored.
   a = edit("cache", R"({"ttl":5,"on":true})");
   json::Value reply = parse_reply(a.text);
-  EXPECT_EQ(json::write_compact(*reply.find("flattened")),
-            R"({"cache":{"on":true,"ttl":5},"database:host":"db","database:port":5432,"debug":false,)"
-            R"("new:section:key":1})");
+  EXPECT_EQ(
+      json::write_compact(*reply.find("flattened")),
+      R"({"cache":{"on":true,"ttl":5},"database:host":"db","database:port":5432,"debug":false,)"
+      R"("new:section:key":1})");
   EXPECT_EQ(reply.find("property_count")->as_unsigned(), 5u);
   EXPECT_EQ(stored("flattened"),
             R"({"cache:on":true,"cache:ttl":5,"database:host":"db","database:port":5432,)"
@@ -97,10 +104,11 @@ TEST_F(PropertyCommands, NewKeyPathsAndObjectValues) {
 TEST_F(PropertyCommands, Deleting) {
   store(R"({"database":{"host":"db","port":1},"database2":{"host":"x"},"databases":3})");
   testing::Answer a = remove("database");
-  EXPECT_EQ(a.text,
-            R"({"project":"Shop","environment":"Prod","data":{"database2":{"host":"x"},"databases":3},)"
-            R"("flattened":{"database2:host":"x","databases":3},"property_count":2,)"
-            R"("updated_at":"2026-03-01T09:15:00.250+00:00"})");
+  EXPECT_EQ(
+      a.text,
+      R"({"project":"Shop","environment":"Prod","data":{"database2":{"host":"x"},"databases":3},)"
+      R"("flattened":{"database2:host":"x","databases":3},"property_count":2,)"
+      R"("updated_at":"2026-03-01T09:15:00.250+00:00"})");
   EXPECT_EQ(remove("database").error_text(),
             "Config not found: Shop/property 'database' not found");
   remove("database2");
@@ -122,8 +130,8 @@ TEST_F(PropertyCommands, EditsKeepWhatTheyDoNotName) {
     bool ok;
   };
   const Case cases[] = {
-      {"empty objects", R"({"a":1,"e":{},"n":{"m":{}}})", true, "a", R"({"a":9,"e":{},"n":{"m":{}}})",
-       true},
+      {"empty objects", R"({"a":1,"e":{},"n":{"m":{}}})", true, "a",
+       R"({"a":9,"e":{},"n":{"m":{}}})", true},
       {"member holding a colon", R"({"a:b":1,"c":{}})", true, "a:b", R"({"a:b":9,"c":{}})", true},
       {"delete beside a colon member", R"({"a":{"b":1},"a:c":2})", false, "a:b",
        R"({"a":{},"a:c":2})", true},
@@ -178,18 +186,21 @@ TEST_F(PropertyCommands, RolesAndTheirOrder) {
   }
   h.ok("unlock_vault", open_args(vault, "viewer", "pw"));
   // The refusal comes before the document is read (there is none for this environment).
-  EXPECT_EQ(h.err("update_property", args({{"project", "None"}, {"environment", "dev"},
-                                           {"propertyKey", "a"}, {"newValue", "1"}})),
+  EXPECT_EQ(h.err("update_property", args({{"project", "None"},
+                                           {"environment", "dev"},
+                                           {"propertyKey", "a"},
+                                           {"newValue", "1"}})),
             "Access denied: Viewer role cannot update configs");
   EXPECT_EQ(remove("debug").error_text(), "Access denied: Viewer role cannot update configs");
   h.ok("unlock_vault", open_args(vault, "developer", "pw"));
-  EXPECT_EQ(edit("debug", "true").error_text(), "Access denied: Developer role cannot update configs");
+  EXPECT_EQ(edit("debug", "true").error_text(),
+            "Access denied: Developer role cannot update configs");
   h.ok("unlock_vault", open_args(vault, "editor", "pw"));
   EXPECT_TRUE(edit("debug", "true").ok);
   EXPECT_TRUE(remove("database:host").ok);
   EXPECT_EQ(stored("data"), R"({"database":{"port":5432},"debug":true})");
-  EXPECT_EQ(h.err("delete_property", args({{"project", "Shop"}, {"environment", "Nope"},
-                                           {"propertyKey", "a"}})),
+  EXPECT_EQ(h.err("delete_property",
+                  args({{"project", "Shop"}, {"environment", "Nope"}, {"propertyKey", "a"}})),
             "Config not found: Shop/Nope");
 }
 

@@ -76,8 +76,8 @@ TEST(PropertyEdit, SetProperty) {
       {"member of an array element", R"({"s":[{"host":"a"},{"host":"b"}]})", "s:1:host", "\"c\"",
        R"({"s":[{"host":"a"},{"host":"c"}]})", true},
       {"an element", R"({"list":[1,2]})", "list:0", "7", R"({"list":[7,2]})", true},
-      {"new member in an element", R"({"s":[{"h":"a"}]})", "s:0:p", "1", R"({"s":[{"h":"a","p":1}]})",
-       true},
+      {"new member in an element", R"({"s":[{"h":"a"}]})", "s:0:p", "1",
+       R"({"s":[{"h":"a","p":1}]})", true},
       {"root array", R"([{"a":1}])", "0:a", "2", R"([{"a":2}])", true},
       {"index past the end", R"({"list":[1]})", "list:1", "2", nullptr, false},
       {"index with a leading zero", R"({"list":[1,2]})", "list:01", "2", nullptr, false},
@@ -132,7 +132,8 @@ TEST(PropertyEdit, RemoveProperty) {
     json::Value d = doc(c.document);
     const bool removed = remove_property(d, c.key);
     EXPECT_EQ(removed, c.expected != nullptr);
-    EXPECT_EQ(json::write_compact(d), c.expected ? c.expected : json::write_compact(doc(c.document)));
+    EXPECT_EQ(json::write_compact(d),
+              c.expected ? c.expected : json::write_compact(doc(c.document)));
   }
 }
 

@@ -19,8 +19,10 @@ using testing::ScratchDir;
 
 std::string user_text(std::string_view name, std::string_view role, std::string_view passphrase) {
   return std::string(R"({"id":"<uuid>","username":")") + std::string(name) + R"(","role":")" +
-         std::string(role) + R"(","created_at":"2026-03-01T09:15:00.250Z","passphrase_fingerprint":")" +
-         compute_fingerprint(passphrase) + R"(","assigned_projects":[],"assigned_environments":[]})";
+         std::string(role) +
+         R"(","created_at":"2026-03-01T09:15:00.250Z","passphrase_fingerprint":")" +
+         compute_fingerprint(passphrase) +
+         R"(","assigned_projects":[],"assigned_environments":[]})";
 }
 
 std::string open_args(const std::string& path, std::string_view user, std::string_view pass) {
@@ -60,7 +62,8 @@ TEST_F(SessionCommands, FailedInitOrUnlockLeavesTheOpenSessionAlone) {
       {"existing vault", "init_vault", open_args(vault, "bob", "x"),
        "Vault already exists at: " + vault + "/.vault"},
       {"unusable name", "init_vault", open_args(dir / "new", "a/b", "x"), "Access denied: "},
-      {"wrong passphrase", "unlock_vault", open_args(vault, "alice", "wrong"), "Invalid passphrase"},
+      {"wrong passphrase", "unlock_vault", open_args(vault, "alice", "wrong"),
+       "Invalid passphrase"},
       {"no vault there", "unlock_vault", open_args(elsewhere, "alice", "alice-pass"),
        "Vault not found at: " + elsewhere},
       {"no manifest file", "unlock_vault", open_args(vault, "Nobody", "alice-pass"),
@@ -84,7 +87,8 @@ TEST_F(SessionCommands, UnlockLowerCasesTheNameAndFindsTheUserInTheManifest) {
             R"({"user":)" + user_text("alice", "admin", "alice-pass") + R"(,"projects":[]})");
 
   // A manifest file that does not list the user: the refusal names him as typed.
-  std::filesystem::copy_file(vault + "/.vault/manifest_alice.enc", vault + "/.vault/manifest_zed.enc");
+  std::filesystem::copy_file(vault + "/.vault/manifest_alice.enc",
+                             vault + "/.vault/manifest_zed.enc");
   EXPECT_EQ(h.err("unlock_vault", open_args(vault, "Zed", "alice-pass")), "User not found: Zed");
 }
 
@@ -134,7 +138,8 @@ TEST_F(SessionCommands, CheckVaultLooksOnlyForTheEntry) {
 TEST_F(SessionCommands, SessionUserWhoRemovedHimself) {
   const std::string opened = h.ok("init_vault", open_args(vault, "alice", "alice-pass"));
   h.ok("store_config", args({{"project", "P"}, {"environment", "dev"}, {"jsonContent", "{}"}}));
-  h.ok("add_user", args({{"username", "carol"}, {"role", "admin"}, {"newPassphrase", "carol-pass"}}));
+  h.ok("add_user",
+       args({{"username", "carol"}, {"role", "admin"}, {"newPassphrase", "carol-pass"}}));
   EXPECT_EQ(h.ok("remove_user", args({{"username", "Alice"}})), "null");
 
   const std::string listed = h.ok("list_users");
@@ -144,10 +149,12 @@ TEST_F(SessionCommands, SessionUserWhoRemovedHimself) {
   EXPECT_EQ(h.err("get_config", args({{"project", "P"}, {"environment", "dev"}})),
             "User not found: alice");
   EXPECT_EQ(h.err("search_configs", args({{"query", ""}})), "User not found: alice");
-  EXPECT_EQ(h.err("store_config", args({{"project", "P"}, {"environment", "dev"}, {"jsonContent", "1"}})),
-            "Invalid passphrase");
+  EXPECT_EQ(
+      h.err("store_config", args({{"project", "P"}, {"environment", "dev"}, {"jsonContent", "1"}})),
+      "Invalid passphrase");
   h.ok("lock_vault");
-  EXPECT_EQ(h.err("unlock_vault", open_args(vault, "alice", "alice-pass")), "User not found: alice");
+  EXPECT_EQ(h.err("unlock_vault", open_args(vault, "alice", "alice-pass")),
+            "User not found: alice");
 }
 
 }  // namespace

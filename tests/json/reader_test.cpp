@@ -170,7 +170,8 @@ TEST(Reader, StringsDecodeEscapesAndKeepOtherBytes) {
 TEST(Reader, ObjectsSortMembersAndKeepTheLaterOfARepeatedName) {
   auto v = parse(R"( { "b" : 1 , "a" : [ true , false , null ] , "b" : 2 } )");
   ASSERT_TRUE(v) << v.error().to_string();
-  const Value expected(Object{{"a", Value(Array{Value(true), Value(false), Value()})}, {"b", Value(2)}});
+  const Value expected(
+      Object{{"a", Value(Array{Value(true), Value(false), Value()})}, {"b", Value(2)}});
   EXPECT_EQ(*v, expected);
 }
 

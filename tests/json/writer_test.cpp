@@ -55,7 +55,8 @@ TEST(Writer, StringsEscapeOnlyWhatJsonRequires) {
       {"named controls", "\b\t\n\f\r", R"("\b\t\n\f\r")"},
       {"other controls", std::string("\0\x01\x1f\x0b", 4), R"("\u0000\u0001\u001f\u000b")"},
       {"solidus and DEL stay", "/\x7f", "\"/\x7f\""},
-      {"non-ASCII stays", "\xC3\xA9\xD0\x96\xF0\x9F\x98\x80", "\"\xC3\xA9\xD0\x96\xF0\x9F\x98\x80\""},
+      {"non-ASCII stays", "\xC3\xA9\xD0\x96\xF0\x9F\x98\x80",
+       "\"\xC3\xA9\xD0\x96\xF0\x9F\x98\x80\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +128,8 @@ TEST(StreamingWriter, KeepsTheCallersMemberOrder) {
     w.key("v").value(Value(Object{{"q", Value(Array{Value(1)})}, {"p", Value()}}));
     w.end_object();
     if (style == Style::Compact) {
-      EXPECT_EQ(w.text(), R"({"z":1,"a":["x",-5,2.0,null,false],"m":{},"e":[],"v":{"p":null,"q":[1]}})");
+      EXPECT_EQ(w.text(),
+                R"({"z":1,"a":["x",-5,2.0,null,false],"m":{},"e":[],"v":{"p":null,"q":[1]}})");
     } else {
       EXPECT_EQ(w.text(),
                 "{\n"

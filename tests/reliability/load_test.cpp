@@ -200,7 +200,8 @@ class LoadRun {
         if (Env* env = model_.env(p, e)) {
           const json::Value doc = env->doc;
           x.check = [doc, p, e](const json::Value& reply) {
-            EXPECT_EQ(json::write_compact(*reply.find("data")), json::write_compact(doc)) << p << "/" << e;
+            EXPECT_EQ(json::write_compact(*reply.find("data")), json::write_compact(doc))
+                << p << "/" << e;
             EXPECT_EQ(reply.find("property_count")->as_unsigned(), leaf_count(doc));
           };
         } else {

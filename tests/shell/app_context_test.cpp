@@ -37,7 +37,8 @@ TEST(AppContext, DescribesTheApplicationAndItsWindow) {
   EXPECT_EQ(window.min_width, 900);
   EXPECT_EQ(window.min_height, 600);
   EXPECT_TRUE(window.center);
-  EXPECT_TRUE(window.resizable && window.maximizable && window.minimizable && window.closable && window.decorations);
+  EXPECT_TRUE(window.resizable && window.maximizable && window.minimizable && window.closable &&
+              window.decorations);
   EXPECT_FALSE(window.fullscreen || window.maximized);
   EXPECT_EQ(context->start_url(window), "app://localhost/index.html");
   EXPECT_EQ(context->icon.rgba, kIcon);
@@ -47,7 +48,8 @@ TEST(AppContext, ThePagesPolicyCarriesTheScriptHashes) {
   auto context = generate_context(page_table(), kIcon);
   ASSERT_TRUE(context);
   EXPECT_EQ(context->policy_for("/index.html"),
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; script-src 'self' 'sha256-one' "
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; script-src "
+            "'self' 'sha256-one' "
             "'sha256-two'");
   AssetTable with_inline = page_table();
   with_inline.set_inline_script_hashes("/index.html", {"'sha256-inline'"});
@@ -77,9 +79,8 @@ TEST(ContextThread, ReportsEachFailureByItsKind) {
   EXPECT_EQ(generation.error().kind, ContextThreadError::Kind::Generation);
   EXPECT_NE(generation.error().description.find("/index.html"), std::string::npos);
 
-  auto thrown = build_context_on_thread([]() -> std::expected<AppContext, std::string> {
-    throw std::runtime_error("boom");
-  });
+  auto thrown = build_context_on_thread(
+      []() -> std::expected<AppContext, std::string> { throw std::runtime_error("boom"); });
   ASSERT_FALSE(thrown);
   EXPECT_EQ(thrown.error().kind, ContextThreadError::Kind::Generation);
   EXPECT_EQ(thrown.error().description, "boom");

@@ -55,7 +55,8 @@ TEST(DialogArguments, RefusalsNameTheArgument) {
       {"directory not boolean", open, R"({"options":{"directory":"yes"}})", "`directory`"},
       {"filters not a list", open, R"({"options":{"filters":{}}})", "`filters`"},
       {"filter without extensions", save, R"({"options":{"filters":[{"name":"x"}]}})", "`filters`"},
-      {"extension not text", save, R"({"options":{"filters":[{"name":"x","extensions":[1]}]}})", "`filters`"},
+      {"extension not text", save, R"({"options":{"filters":[{"name":"x","extensions":[1]}]}})",
+       "`filters`"},
       {"title not text", save, R"({"options":{"title":1}})", "`title`"},
       {"message missing", message, R"({})", "missing required key message"},
       {"unknown kind", message, R"({"message":"m","kind":"fatal"})", "`kind`"},
@@ -91,8 +92,12 @@ struct FakeDialogs : DialogHost {
   std::vector<std::string> paths;
   std::optional<std::string> saved;
   bool first = false;
-  void open(OpenDialogRequest, std::function<void(std::vector<std::string>)> done) override { done(paths); }
-  void save(SaveDialogRequest, std::function<void(std::optional<std::string>)> done) override { done(saved); }
+  void open(OpenDialogRequest, std::function<void(std::vector<std::string>)> done) override {
+    done(paths);
+  }
+  void save(SaveDialogRequest, std::function<void(std::optional<std::string>)> done) override {
+    done(saved);
+  }
   void message(MessageDialogRequest, std::function<void(bool)> done) override { done(first); }
 };
 
@@ -109,11 +114,13 @@ TEST(DialogPlugin, AnswersWithWhatTheUserChose) {
   EXPECT_EQ(call(*plugin, "open", "{}"), R"({"ok":null})");
   host.paths = {"/a/b.json", "/a/c.json"};
   EXPECT_EQ(call(*plugin, "open", "{}"), R"({"ok":"/a/b.json"})");
-  EXPECT_EQ(call(*plugin, "open", R"({"options":{"multiple":true}})"), R"({"ok":["/a/b.json","/a/c.json"]})");
+  EXPECT_EQ(call(*plugin, "open", R"({"options":{"multiple":true}})"),
+            R"({"ok":["/a/b.json","/a/c.json"]})");
   EXPECT_EQ(call(*plugin, "save", "{}"), R"({"ok":null})");
   host.saved = "/x/appsettings.dev.json";
   EXPECT_EQ(call(*plugin, "save", "{}"), R"({"ok":"/x/appsettings.dev.json"})");
-  EXPECT_EQ(call(*plugin, "message", R"({"message":"?","buttons":"ok-cancel"})"), R"({"ok":false})");
+  EXPECT_EQ(call(*plugin, "message", R"({"message":"?","buttons":"ok-cancel"})"),
+            R"({"ok":false})");
   host.first = true;
   EXPECT_EQ(call(*plugin, "message", R"({"message":"?","buttons":"ok-cancel"})"), R"({"ok":true})");
 }
@@ -135,7 +142,8 @@ TEST(OpenerPlugin, ScopedUrlIsTheUrlArgument) {
   EXPECT_EQ(plugin->scoped_url("open_url", parse(R"({"url":"file:///x"})")), "file:///x");
   EXPECT_EQ(plugin->scoped_url("reveal_item_in_dir", parse(R"({"path":"/x"})")), std::nullopt);
   EXPECT_EQ(call(*plugin, "open_url", R"({"url":"https://example.com"})"), R"({"ok":null})");
-  EXPECT_EQ(call(*plugin, "reveal_item_in_dir", R"({"path":"/nope"})"), R"({"err":"failed to reveal /nope"})");
+  EXPECT_EQ(call(*plugin, "reveal_item_in_dir", R"({"path":"/nope"})"),
+            R"({"err":"failed to reveal /nope"})");
   EXPECT_EQ(host.opened, (std::vector<std::string>{"https://example.com"}));
 }
 

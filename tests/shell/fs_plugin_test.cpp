@@ -32,7 +32,9 @@ class FsPluginTest : public ::testing::Test {
     EXPECT_TRUE(plugin_->handle(command, json::Value(std::move(args)), reply));
     return envelope;
   }
-  static std::string ok(const json::Value& value) { return "{\"ok\":" + json::write_compact(value) + "}"; }
+  static std::string ok(const json::Value& value) {
+    return "{\"ok\":" + json::write_compact(value) + "}";
+  }
 
   stdfs::path root_;
   std::unique_ptr<Plugin> plugin_ = make_fs_plugin();
@@ -63,8 +65,13 @@ TEST_F(FsPluginTest, FoldersAndExistence) {
     return a.find("name")->as_string() < b.find("name")->as_string();
   });
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], json::Value(json::Object{{"name", "e"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}));
-  EXPECT_EQ(entries[1], json::Value(json::Object{{"name", "file.txt"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", false}}));
+  EXPECT_EQ(entries[0],
+            json::Value(json::Object{
+                {"name", "e"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}));
+  EXPECT_EQ(
+      entries[1],
+      json::Value(json::Object{
+          {"name", "file.txt"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", false}}));
 
   EXPECT_EQ(call("remove", {{"path", path("d")}, {"recursive", true}}), ok(nullptr));
   EXPECT_EQ(call("exists", {{"path", path("d")}}), ok(false));
@@ -84,17 +91,32 @@ TEST_F(FsPluginTest, FailuresAreReportedAsTextsNeverAsSuccess) {
   const Case cases[] = {
       {"missing file", "read_text_file", {{"path", path("nope.txt")}}, "No such file or directory"},
       {"not UTF-8", "read_text_file", {{"path", path("latin1.txt")}}, "not UTF-8"},
-      {"write into a missing folder", "write_text_file", {{"path", path("no/dir/a.txt")}, {"contents", "x"}},
+      {"write into a missing folder",
+       "write_text_file",
+       {{"path", path("no/dir/a.txt")}, {"contents", "x"}},
        "No such file or directory"},
       {"mkdir of an existing folder", "mkdir", {{"path", path("full")}}, "exists"},
       {"mkdir without parents", "mkdir", {{"path", path("a/b")}}, "No such file or directory"},
-      {"remove a full folder without recursive", "remove", {{"path", path("full")}}, "failed to remove"},
+      {"remove a full folder without recursive",
+       "remove",
+       {{"path", path("full")}},
+       "failed to remove"},
       {"remove a missing path", "remove", {{"path", path("gone")}}, "No such file or directory"},
       {"read_dir of a file", "read_dir", {{"path", path("latin1.txt")}}, "Not a directory"},
-      {"missing path", "read_text_file", {}, "invalid args `path` for command `plugin:fs|read_text_file`: command plugin:fs|read_text_file missing required key path"},
+      {"missing path",
+       "read_text_file",
+       {},
+       "invalid args `path` for command `plugin:fs|read_text_file`: command "
+       "plugin:fs|read_text_file missing required key path"},
       {"path not a string", "exists", {{"path", 5}}, "invalid type: a number, expected a string"},
-      {"contents not a string", "write_text_file", {{"path", path("a")}, {"contents", json::Array{}}}, "expected a string"},
-      {"recursive not a boolean", "mkdir", {{"path", path("a")}, {"recursive", "yes"}}, "expected a boolean"},
+      {"contents not a string",
+       "write_text_file",
+       {{"path", path("a")}, {"contents", json::Array{}}},
+       "expected a string"},
+      {"recursive not a boolean",
+       "mkdir",
+       {{"path", path("a")}, {"recursive", "yes"}},
+       "expected a boolean"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,7 +39,8 @@ TEST(Permissions, PluginCommandsAreGrantedOrRefusedAsTheWindowIsGiven) {
       {"plugin:tray|new", true},
       {"plugin:image|new", true},
       {"plugin:resources|close", true},
-      // Refused: changing windows, file handles, copies, renames, bytes, stat, watching, local paths.
+      // Refused: changing windows, file handles, copies, renames, bytes, stat, watching, local
+      // paths.
       {"plugin:window|set_size", false},
       {"plugin:window|close", false},
       {"plugin:window|minimize", false},
@@ -77,8 +78,10 @@ TEST(Permissions, PluginCommandsAreGrantedOrRefusedAsTheWindowIsGiven) {
 
 TEST(Permissions, GrantsHoldOnlyForTheMainWindowsLocalPage) {
   PermissionSet set = default_permission_set();
-  EXPECT_TRUE(check_plugin_request(set, RequestOrigin{"other", true}, "plugin:dialog|open", std::nullopt));
-  EXPECT_TRUE(check_plugin_request(set, RequestOrigin{"main", false}, "plugin:dialog|open", std::nullopt));
+  EXPECT_TRUE(
+      check_plugin_request(set, RequestOrigin{"other", true}, "plugin:dialog|open", std::nullopt));
+  EXPECT_TRUE(
+      check_plugin_request(set, RequestOrigin{"main", false}, "plugin:dialog|open", std::nullopt));
   EXPECT_FALSE(check_plugin_request(set, kMain, "plugin:dialog|open", std::nullopt));
 }
 
@@ -105,7 +108,8 @@ TEST(Permissions, OpenerUrlsMustHaveOneOfTheFourForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(url_in_scope(set, c.url), c.allowed);
-    EXPECT_EQ(!check_plugin_request(set, kMain, "plugin:opener|open_url", std::string_view(c.url)).has_value(),
+    EXPECT_EQ(!check_plugin_request(set, kMain, "plugin:opener|open_url", std::string_view(c.url))
+                   .has_value(),
               c.allowed);
   }
 }
@@ -117,8 +121,9 @@ TEST(Permissions, GlobStarMatchesAnyRun) {
     bool match;
   };
   const Case cases[] = {
-      {"*", "", true},          {"a*", "a", true},       {"a*c", "abbbc", true},  {"a*c", "abcd", false},
-      {"*b*", "aaabaaa", true}, {"a*b*c", "acb", false}, {"abc", "abc", true},    {"abc", "ab", false},
+      {"*", "", true},        {"a*", "a", true},        {"a*c", "abbbc", true},
+      {"a*c", "abcd", false}, {"*b*", "aaabaaa", true}, {"a*b*c", "acb", false},
+      {"abc", "abc", true},   {"abc", "ab", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);

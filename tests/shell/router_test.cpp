@@ -11,7 +11,8 @@ namespace {
 struct RecordingPlugin : Plugin {
   explicit RecordingPlugin(std::vector<std::string>& calls) : calls(calls) {}
   std::string_view name() const override { return "opener"; }
-  std::optional<std::string> scoped_url(std::string_view command, const json::Value& args) const override {
+  std::optional<std::string> scoped_url(std::string_view command,
+                                        const json::Value& args) const override {
     if (command != "open_url") return std::nullopt;
     const json::Value* url = args.find("url");
     return url && url->is_string() ? std::optional<std::string>(url->as_string()) : std::nullopt;
@@ -29,12 +30,14 @@ struct RecordingPlugin : Plugin {
 
 class RouterTest : public ::testing::Test {
  protected:
-  RouterTest() : router_(default_permission_set(), [this](ShellRequest& request, Reply& reply) {
-    handled_.push_back(request.command);
-    if (request.command == "check_vault") reply.resolve("true");
-  }) {
+  RouterTest()
+      : router_(default_permission_set(), [this](ShellRequest& request, Reply& reply) {
+          handled_.push_back(request.command);
+          if (request.command == "check_vault") reply.resolve("true");
+        }) {
     router_.add_plugin(std::make_unique<RecordingPlugin>(plugin_calls_));
-    router_.set_not_found_text([](std::string_view name) { return "Command " + std::string(name) + " not found"; });
+    router_.set_not_found_text(
+        [](std::string_view name) { return "Command " + std::string(name) + " not found"; });
   }
 
   std::string route(std::string command, std::string args_json = "{}", bool local = true) {
@@ -77,7 +80,8 @@ TEST_F(RouterTest, RefusedPluginRequestsNeverReachThePlugin) {
        R"({"err":"Command plugin:opener|open_path not allowed by ACL"})"},
       {"url out of scope", "plugin:opener|open_url", R"({"url":"file:///etc/passwd"})",
        R"({"err":"Command plugin:opener|open_url not allowed by ACL"})"},
-      {"unknown plugin", "plugin:shell|execute", "{}", R"({"err":"Command plugin:shell|execute not allowed by ACL"})"},
+      {"unknown plugin", "plugin:shell|execute", "{}",
+       R"({"err":"Command plugin:shell|execute not allowed by ACL"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +127,9 @@ TEST(Reply, AnswersOnceAndSettlesADroppedRequest) {
     reply.resolve("1");
     EXPECT_TRUE(reply.answered());
   }
-  { Reply dropped([&](std::string text) { sent.push_back(std::move(text)); }); }
+  {
+    Reply dropped([&](std::string text) { sent.push_back(std::move(text)); });
+  }
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], R"({"err":"first \"quoted\""})");
   EXPECT_EQ(sent[1], R"({"err":"The request was dropped without an answer"})");

@@ -42,8 +42,9 @@ std::string handle(tarnwick::AppState& state, std::string_view line) {
   }
 
   std::string out;
-  request.answer = tarnwick::AnswerChannel([&](std::string text) { out = "{\"ok\":" + text + "}"; },
-                                           [&](std::string text) { out = "{\"err\":" + text + "}"; });
+  request.answer =
+      tarnwick::AnswerChannel([&](std::string text) { out = "{\"ok\":" + text + "}"; },
+                              [&](std::string text) { out = "{\"err\":" + text + "}"; });
   if (!tarnwick::invoke_handler(state, request)) {
     out = "{\"err\":" +
           tarnwick::json_string_text(tarnwick::command_not_found_text(request.command)) + "}";

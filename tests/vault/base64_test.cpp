@@ -9,8 +9,13 @@ std::string text_of(const std::vector<std::uint8_t>& b) { return std::string(b.b
 
 TEST(Base64, Rfc4648VectorsBothWays) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {"\xfb\xff\xbf", "+/+/"},
   };
   for (const auto& [raw, text] : cases) {

@@ -22,7 +22,8 @@ using Record = std::map<std::string, std::string>;
 Bytes hex(std::string_view text) {
   Bytes out;
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    out.push_back(
+        static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
   }
   return out;
 }
@@ -132,8 +133,8 @@ TEST(PassphraseBlob, OpensByHandFromTheDocumentedLayout) {
   ASSERT_EQ(bytes.size(), 16 + 12 + plaintext.size() + 16);
 
   std::uint8_t raw[32];
-  ASSERT_EQ(argon2id_hash_raw(2, 19456, 1, passphrase.data(), passphrase.size(), bytes.data(), 16, raw,
-                              sizeof raw),
+  ASSERT_EQ(argon2id_hash_raw(2, 19456, 1, passphrase.data(), passphrase.size(), bytes.data(), 16,
+                              raw, sizeof raw),
             ARGON2_OK);
   unsigned char key[32];
   unsigned int key_len = 0;
@@ -144,8 +145,8 @@ TEST(PassphraseBlob, OpensByHandFromTheDocumentedLayout) {
   const std::size_t n = bytes.size() - 28 - 16;
   std::string out(n, '\0');
   int len = 0;
-  ASSERT_EQ(EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, bytes.data() + 28,
-                              static_cast<int>(n)),
+  ASSERT_EQ(EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
+                              bytes.data() + 28, static_cast<int>(n)),
             1);
   Bytes tag(bytes.end() - 16, bytes.end());
   ASSERT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()), 1);
@@ -209,7 +210,8 @@ TEST(PassphraseBlob, SizesFreshnessAndRoundTrips) {
   const Case cases[] = {
       {"empty plaintext", "", "pw"},
       {"empty passphrase", "{}", ""},
-      {"multi-byte text", "\xce\xbf\xce\xb4\xce\xbf\xcf\x82 \xe2\x80\x94 \xf0\x9f\x94\x91", "\xc3\x85sa"},
+      {"multi-byte text", "\xce\xbf\xce\xb4\xce\xbf\xcf\x82 \xe2\x80\x94 \xf0\x9f\x94\x91",
+       "\xc3\x85sa"},
       {"longer text", std::string(1000, 'x') + "\n", "pw"},
   };
   for (const auto& c : cases) {
@@ -222,7 +224,8 @@ TEST(PassphraseBlob, SizesFreshnessAndRoundTrips) {
     EXPECT_NE(*one, *two);
     const Bytes b1 = decode(*one), b2 = decode(*two);
     EXPECT_NE(Bytes(b1.begin(), b1.begin() + 16), Bytes(b2.begin(), b2.begin() + 16)) << "salt";
-    EXPECT_NE(Bytes(b1.begin() + 16, b1.begin() + 28), Bytes(b2.begin() + 16, b2.begin() + 28)) << "nonce";
+    EXPECT_NE(Bytes(b1.begin() + 16, b1.begin() + 28), Bytes(b2.begin() + 16, b2.begin() + 28))
+        << "nonce";
     auto opened = decrypt_with_passphrase(*one, c.passphrase);
     ASSERT_TRUE(opened.has_value()) << opened.error();
     EXPECT_EQ(*opened, c.plaintext);
@@ -244,7 +247,9 @@ TEST(PassphraseBlob, EveryFailedOpeningIsDecryption) {
     b[at] ^= 0x20;
     return base64_encode(b);
   };
-  auto truncated = [&](std::size_t size) { return base64_encode(Bytes(bytes.begin(), bytes.begin() + size)); };
+  auto truncated = [&](std::size_t size) {
+    return base64_encode(Bytes(bytes.begin(), bytes.begin() + size));
+  };
   auto sealed_over = [&](std::string_view raw) {
     // A blob whose tag verifies but whose content is not text.
     auto derived = derive_key(passphrase);
@@ -324,7 +329,8 @@ TEST(KeyBlob, SizesRoundTripsAndFailedOpenings) {
       {"trailing line break", *one + "\n", &key},
       {"11 bytes", base64_encode(Bytes(bytes.begin(), bytes.begin() + 11)), &key},
       {"27 bytes", base64_encode(Bytes(bytes.begin(), bytes.begin() + 27)), &key},
-      {"overlong UTF-8 inside", base64_encode(std::string(nonce.begin(), nonce.end()) + *not_text), &key},
+      {"overlong UTF-8 inside", base64_encode(std::string(nonce.begin(), nonce.end()) + *not_text),
+       &key},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

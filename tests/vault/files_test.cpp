@@ -58,7 +58,8 @@ TEST_F(FilesTest, AtomicWriteCreatesAndReplacesWholeFiles) {
 }
 
 TEST_F(FilesTest, AtomicWriteKeepsThePreviousStateWhenAnyStepFails) {
-  const FsOp steps[] = {FsOp::OpenTemp, FsOp::WriteTemp, FsOp::SyncTemp, FsOp::RenameTemp, FsOp::SyncDir};
+  const FsOp steps[] = {FsOp::OpenTemp, FsOp::WriteTemp, FsOp::SyncTemp, FsOp::RenameTemp,
+                        FsOp::SyncDir};
   for (bool existed : {true, false}) {
     for (FsOp step : steps) {
       SCOPED_TRACE(std::string(to_string(step)) + (existed ? ", file existed" : ", new file"));
@@ -190,9 +191,12 @@ TEST_F(FilesTest, RemovalsAndRename) {
   EXPECT_EQ(get("outside"), "keep") << "links are removed, not followed";
   ASSERT_TRUE(remove_empty_dir(path("q")));
 
-  EXPECT_EQ(remove_tree(path("q")).error().display_text(), "IO error: No such file or directory (os error 2)");
-  EXPECT_EQ(remove_tree(path("outside")).error().display_text(), "IO error: Not a directory (os error 20)");
-  EXPECT_EQ(remove_file(path("none")).error().display_text(), "IO error: No such file or directory (os error 2)");
+  EXPECT_EQ(remove_tree(path("q")).error().display_text(),
+            "IO error: No such file or directory (os error 2)");
+  EXPECT_EQ(remove_tree(path("outside")).error().display_text(),
+            "IO error: Not a directory (os error 20)");
+  EXPECT_EQ(remove_file(path("none")).error().display_text(),
+            "IO error: No such file or directory (os error 2)");
   ASSERT_TRUE(remove_file(path("outside")));
   EXPECT_TRUE(names().empty());
 }
@@ -206,7 +210,8 @@ TEST_F(FilesTest, EveryCallCanBeMadeToFail) {
   };
   const Case cases[] = {
       {FsOp::CreateDirs, [&] { return create_dirs(path("n")); }},
-      {FsOp::ReadFile, [&]() -> Result<void> {
+      {FsOp::ReadFile,
+       [&]() -> Result<void> {
          auto r = read_text_file(path("d/f"));
          if (!r) return std::unexpected(r.error());
          return {};
@@ -215,7 +220,8 @@ TEST_F(FilesTest, EveryCallCanBeMadeToFail) {
       {FsOp::RemoveTree, [&] { return remove_tree(path("d/e")); }},
       {FsOp::RemoveDir, [&] { return remove_empty_dir(path("d/e")); }},
       {FsOp::RenameDir, [&] { return rename_dir(path("d"), path("g")); }},
-      {FsOp::ListDir, [&]() -> Result<void> {
+      {FsOp::ListDir,
+       [&]() -> Result<void> {
          auto r = list_dir(path("d"));
          if (!r) return std::unexpected(r.error());
          return {};

@@ -17,14 +17,23 @@ VaultManifest sample_manifest() {
   VaultManifest m;
   m.version = "1.0.0";
   m.created_at = at("2026-03-01T09:00:00Z");
-  m.users.push_back(User{"6f1c2a4e-9b7d-4c3e-8a21-0d5f3b9e7c10", "alice", Role::Admin,
-                         at("2026-03-01T09:00:00.250Z"), "q0Zy2Xr7cT1b9mW4nP8sLg==", {}, {}});
-  m.users.push_back(User{"a3e9d1b2-5c4f-4e6a-9b8c-7d2e1f0a3b4c", "bob", Role::Developer,
-                         at("2026-03-02T10:30:00.000250Z"), "Zm9vYmFyYmF6cXV4cXV1eA==",
-                         {"api"}, {"dev", "uat"}});
+  m.users.push_back(User{"6f1c2a4e-9b7d-4c3e-8a21-0d5f3b9e7c10",
+                         "alice",
+                         Role::Admin,
+                         at("2026-03-01T09:00:00.250Z"),
+                         "q0Zy2Xr7cT1b9mW4nP8sLg==",
+                         {},
+                         {}});
+  m.users.push_back(User{"a3e9d1b2-5c4f-4e6a-9b8c-7d2e1f0a3b4c",
+                         "bob",
+                         Role::Developer,
+                         at("2026-03-02T10:30:00.000250Z"),
+                         "Zm9vYmFyYmF6cXV4cXV1eA==",
+                         {"api"},
+                         {"dev", "uat"}});
   ProjectMeta api{"api", {}, at("2026-03-03T08:00:00Z")};
-  api.environments.push_back(
-      EnvironmentMeta{"development", 5, at("2026-03-03T08:00:00Z"), at("2026-03-04T08:00:00.000000100Z")});
+  api.environments.push_back(EnvironmentMeta{"development", 5, at("2026-03-03T08:00:00Z"),
+                                             at("2026-03-04T08:00:00.000000100Z")});
   api.environments.push_back(
       EnvironmentMeta{"Prod \"EU\"", 0, at("2026-03-03T08:00:01Z"), at("2026-03-03T08:00:01Z")});
   m.projects.push_back(api);
@@ -128,9 +137,10 @@ TEST(Manifest, ArrayFormReadsFieldsInOrder) {
       {"comma after five", four + ",\"k\",]", "trailing comma at line 1 column 43", false},
       {"comma after four", four + ",]", "trailing comma at line 1 column 39", false},
       {"three elements", R"(["1.0.0","2026-03-01T09:00:00Z",[]])",
-       "invalid length 3, expected struct VaultManifest with 5 elements at line 1 column 35", false},
-      {"empty array", "[]", "invalid length 0, expected struct VaultManifest with 5 elements at line 1 column 2",
+       "invalid length 3, expected struct VaultManifest with 5 elements at line 1 column 35",
        false},
+      {"empty array", "[]",
+       "invalid length 0, expected struct VaultManifest with 5 elements at line 1 column 2", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,12 +168,14 @@ TEST(Manifest, WholeTextRules) {
       {"trailing blanks", good + " \n\t\r\n", ""},
       {"trailing other", good + "\n x", "trailing characters at line 2 column 2"},
       {"empty", "", "EOF while parsing a value at line 1 column 0"},
-      {"wrong kind", "\"x\"", "invalid type: string \"x\", expected struct VaultManifest at line 1 column 3"},
+      {"wrong kind", "\"x\"",
+       "invalid type: string \"x\", expected struct VaultManifest at line 1 column 3"},
       {"users missing, named after the brace",
        R"({"version":"1.0.0","created_at":"2026-03-01T09:00:00Z","projects":[]})",
        "missing field `users` at line 1 column 69"},
       {"malformed json", R"({"version":"1.0.0",})", "trailing comma at line 1 column 20"},
-      {"key case matters", R"({"Version":"1.0.0","created_at":"2026-03-01T09:00:00Z","users":[],"projects":[]})",
+      {"key case matters",
+       R"({"Version":"1.0.0","created_at":"2026-03-01T09:00:00Z","users":[],"projects":[]})",
        "missing field `version` at line 1 column 80"},
       {"version must be text", R"({"version":1})",
        "invalid type: integer `1`, expected a string at line 1 column 12"},
@@ -212,19 +224,25 @@ TEST(UserRecord, KeyRules) {
   const Case cases[] = {
       {"extra key", "{" + full_user + R"(,"email":"a@b"})", ""},
       {"unknown key twice", R"({"x":1,)" + full_user + R"(,"x":{"y":[true]}})", ""},
-      {"fields in another order", R"({"assigned_environments":[],"role":"viewer",)" + full_user.substr(0, 24) +
-                                      R"("created_at":"2026-03-01T09:00:00Z","passphrase_fingerprint":"f","assigned_projects":[]})",
+      {"fields in another order",
+       R"({"assigned_environments":[],"role":"viewer",)" + full_user.substr(0, 24) +
+           R"("created_at":"2026-03-01T09:00:00Z","passphrase_fingerprint":"f","assigned_projects":[]})",
        ""},
-      {"repeated field", dup + R"(:"v","role":"admin"})", "duplicate field `username`" + u.col(dup.size())},
-      {"repeated field with other value kind", R"({"id":"i","id":5})", "duplicate field `id`" + u.col(14)},
+      {"repeated field", dup + R"(:"v","role":"admin"})",
+       "duplicate field `username`" + u.col(dup.size())},
+      {"repeated field with other value kind", R"({"id":"i","id":5})",
+       "duplicate field `id`" + u.col(14)},
       {"repeated field, blanks before the colon", R"({"id":"i","id"  :5})",
        "duplicate field `id`" + u.col(16)},
-      {"absent field", no_projects, "missing field `assigned_projects`" + u.col(no_projects.size())},
+      {"absent field", no_projects,
+       "missing field `assigned_projects`" + u.col(no_projects.size())},
       {"first absent field in field order", no_created_no_projects,
        "missing field `created_at`" + u.col(no_created_no_projects.size())},
-      {"short array", R"(["i","u"])", "invalid length 2, expected struct User with 7 elements" + u.col(9)},
+      {"short array", R"(["i","u"])",
+       "invalid length 2, expected struct User with 7 elements" + u.col(9)},
       {"wrong kind", "true", "invalid type: boolean `true`, expected struct User" + u.col(4)},
-      {"text list element", R"({"id":"i","username":"u","role":"viewer","created_at":"2026-03-01T09:00:00Z","passphrase_fingerprint":"f","assigned_projects":["a",2])",
+      {"text list element",
+       R"({"id":"i","username":"u","role":"viewer","created_at":"2026-03-01T09:00:00Z","passphrase_fingerprint":"f","assigned_projects":["a",2])",
        "invalid type: integer `2`, expected a string" + u.col(132)},
   };
   for (const Case& c : cases) {
@@ -307,7 +325,8 @@ TEST(UserRecord, InstantsConvertToUtc) {
       {R"("2026-03-01T09:00:00Zx")", "trailing input"},
       {R"("2026-02-30T09:00:00Z")", "input is out of range"},
       {R"("yesterday")", "input contains invalid characters"},
-      {"1772356500", "invalid type: integer `1772356500`, expected an RFC 3339 formatted date and time string"},
+      {"1772356500",
+       "invalid type: integer `1772356500`, expected an RFC 3339 formatted date and time string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -356,7 +375,8 @@ ConfigEntry sample_entry() {
   e.environment = "dev";
   e.data = json::Value(json::Object{
       {"z", json::Value(json::Array{json::Value(1), json::Value(2.5), json::Value("\xC3\xA9\n")})},
-      {"database", json::Value(json::Object{{"port", json::Value(5432)}, {"host", json::Value("db")}})},
+      {"database",
+       json::Value(json::Object{{"port", json::Value(5432)}, {"host", json::Value("db")}})},
   });
   e.flattened = {{"database:host", json::Value("db")},
                  {"database:port", json::Value(5432)},
@@ -369,38 +389,42 @@ ConfigEntry sample_entry() {
 TEST(ConfigEntryRecord, CompactTextIsExactAndReadsBack) {
   const ConfigEntry e = sample_entry();
   const std::string text = e.serialize();
-  EXPECT_EQ(text,
-            R"({"project":"Api \"v2\"","environment":"dev",)"
-            R"("data":{"database":{"host":"db","port":5432},"z":[1,2.5,"é\n"]},)"
-            R"("flattened":{"database:host":"db","database:port":5432,"z":[1,2.5,"é\n"]},)"
-            R"("stored_at":"2026-03-01T09:00:00.123Z","updated_at":"2026-03-01T09:00:00.123456789Z"})");
+  EXPECT_EQ(
+      text,
+      R"({"project":"Api \"v2\"","environment":"dev",)"
+      R"("data":{"database":{"host":"db","port":5432},"z":[1,2.5,"é\n"]},)"
+      R"("flattened":{"database:host":"db","database:port":5432,"z":[1,2.5,"é\n"]},)"
+      R"("stored_at":"2026-03-01T09:00:00.123Z","updated_at":"2026-03-01T09:00:00.123456789Z"})");
   auto back = parse_config_entry(text);
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, e);
 
   // The array form reads the same fields.
-  auto from_array = parse_config_entry(
-      R"(["p","e",null,{},"2026-03-01T09:00:00Z","2026-03-01T11:00:00+02:00"])");
+  auto from_array =
+      parse_config_entry(R"(["p","e",null,{},"2026-03-01T09:00:00Z","2026-03-01T11:00:00+02:00"])");
   ASSERT_TRUE(from_array) << from_array.error().to_string();
   EXPECT_TRUE(from_array->data.is_null());
   EXPECT_EQ(from_array->stored_at, from_array->updated_at);
 }
 
 TEST(ConfigEntryRecord, FieldRules) {
-  const std::string times = R"("stored_at":"2026-03-01T09:00:00Z","updated_at":"2026-03-01T09:00:00Z")";
+  const std::string times =
+      R"("stored_at":"2026-03-01T09:00:00Z","updated_at":"2026-03-01T09:00:00Z")";
   struct Case {
     const char* name;
     std::string text;
     std::string expected;  // empty when it reads
   };
   const Case cases[] = {
-      {"flattened repeats a member", R"({"project":"p","environment":"e","data":1,"flattened":{"a":1,"a":2},)" + times + "}",
-       ""},
-      {"flattened must be an object", R"({"project":"p","environment":"e","data":1,"flattened":[],)" + times + "}",
+      {"flattened repeats a member",
+       R"({"project":"p","environment":"e","data":1,"flattened":{"a":1,"a":2},)" + times + "}", ""},
+      {"flattened must be an object",
+       R"({"project":"p","environment":"e","data":1,"flattened":[],)" + times + "}",
        "invalid type: array, expected an object at line 1 column 54"},
       {"data missing", R"({"project":"p","environment":"e","flattened":{},)" + times + "}",
        "missing field `data` at line 1 column 119"},
-      {"short array", R"(["p","e",1])", "invalid length 3, expected struct ConfigEntry with 6 elements at line 1 column 11"},
+      {"short array", R"(["p","e",1])",
+       "invalid length 3, expected struct ConfigEntry with 6 elements at line 1 column 11"},
       {"malformed data", R"({"project":"p","environment":"e","data":{"a":tru})",
        "expected ident at line 1 column 49"},
   };
@@ -438,18 +462,20 @@ TEST(RecordWriters, RepliesUseTheStoredKeysInFieldOrder) {
   const VaultManifest m = sample_manifest();
   json::Writer w;
   write_user(w, m.users[1]);
-  EXPECT_EQ(w.take(),
-            R"({"id":"a3e9d1b2-5c4f-4e6a-9b8c-7d2e1f0a3b4c","username":"bob","role":"developer",)"
-            R"("created_at":"2026-03-02T10:30:00.000250Z","passphrase_fingerprint":"Zm9vYmFyYmF6cXV4cXV1eA==",)"
-            R"("assigned_projects":["api"],"assigned_environments":["dev","uat"]})");
+  EXPECT_EQ(
+      w.take(),
+      R"({"id":"a3e9d1b2-5c4f-4e6a-9b8c-7d2e1f0a3b4c","username":"bob","role":"developer",)"
+      R"("created_at":"2026-03-02T10:30:00.000250Z","passphrase_fingerprint":"Zm9vYmFyYmF6cXV4cXV1eA==",)"
+      R"("assigned_projects":["api"],"assigned_environments":["dev","uat"]})");
 
   json::Writer list;
   write_project_list(list, m.projects);
-  EXPECT_EQ(list.take(),
-            R"([{"name":"api","environments":[)"
-            R"({"name":"development","property_count":5,"stored_at":"2026-03-03T08:00:00Z","updated_at":"2026-03-04T08:00:00.000000100Z"},)"
-            R"({"name":"Prod \"EU\"","property_count":0,"stored_at":"2026-03-03T08:00:01Z","updated_at":"2026-03-03T08:00:01Z"}],)"
-            R"("created_at":"2026-03-03T08:00:00Z"},{"name":"web","environments":[],"created_at":"2026-03-05T00:00:00Z"}])");
+  EXPECT_EQ(
+      list.take(),
+      R"([{"name":"api","environments":[)"
+      R"({"name":"development","property_count":5,"stored_at":"2026-03-03T08:00:00Z","updated_at":"2026-03-04T08:00:00.000000100Z"},)"
+      R"({"name":"Prod \"EU\"","property_count":0,"stored_at":"2026-03-03T08:00:01Z","updated_at":"2026-03-03T08:00:01Z"}],)"
+      R"("created_at":"2026-03-03T08:00:00Z"},{"name":"web","environments":[],"created_at":"2026-03-05T00:00:00Z"}])");
 
   json::Writer empty;
   write_project_list(empty, {});
@@ -490,7 +516,7 @@ TEST(Roles, TextsAndEnvironmentAccess) {
     bool allowed;
   };
   const AccessCase access[] = {
-      {"development", true}, {"DEVELOPMENT", true}, {"Dev", true},       {"uAt", true},
+      {"development", true}, {"DEVELOPMENT", true}, {"Dev", true},      {"uAt", true},
       {"dev ", false},       {" dev", false},       {"develop", false}, {"production", false},
       {"", false},           {"d\xC3\xA9v", false},
   };

@@ -12,14 +12,18 @@ constexpr UtcInstant at(std::int64_t seconds, std::uint32_t nanos = 0) { return 
 constexpr std::int64_t kBase = 1772356500;
 
 User sample_user() {
-  return User{"0b7e9c4a-1f2d-4c3b-9a8e-7d6c5b4a3f21", "alice", Role::Admin, at(kBase, 250'000'000),
-              "AAAAAAAAAAAAAAAAAAAAAAAA", {}, {}};
+  return User{"0b7e9c4a-1f2d-4c3b-9a8e-7d6c5b4a3f21",
+              "alice",
+              Role::Admin,
+              at(kBase, 250'000'000),
+              "AAAAAAAAAAAAAAAAAAAAAAAA",
+              {},
+              {}};
 }
 
 ProjectMeta sample_project() {
-  return ProjectMeta{"Shop",
-                     {EnvironmentMeta{"Prod", 2, at(kBase, 250'000), at(kBase + 1, 250)}},
-                     at(kBase + 2)};
+  return ProjectMeta{
+      "Shop", {EnvironmentMeta{"Prod", 2, at(kBase, 250'000), at(kBase + 1, 250)}}, at(kBase + 2)};
 }
 
 const char* const kUserText =
@@ -64,8 +68,7 @@ TEST(Replies, ConfigViewWritesDataSortedAndTheTimeAsGiven) {
   FlattenedMap flattened;
   flattened["b"] = json::Value(1);
   flattened["a"] = data["a"];
-  ConfigView view{"Shop", "Prod", json::Value(data), flattened, 2,
-                  "2026-03-01T09:15:00.250+00:00"};
+  ConfigView view{"Shop", "Prod", json::Value(data), flattened, 2, "2026-03-01T09:15:00.250+00:00"};
   EXPECT_EQ(config_view_body(view),
             R"({"project":"Shop","environment":"Prod","data":{"a":[-2,2.5,null],"b":1},)"
             R"("flattened":{"a":[-2,2.5,null],"b":1},"property_count":2,)"
@@ -87,13 +90,15 @@ TEST(Replies, StoreResultCounts) {
 TEST(Replies, TextsAreEscapedAndUtf8StaysRaw) {
   std::vector<SearchHit> hits{
       SearchHit{"Проект", "café", "a\"b\\c\nd:\x01/e", json::Value(std::string("\t\x1f"))},
-      SearchHit{"p", "e", "k", json::Value(json::Object{{"z", json::Value(true)},
-                                                        {"y", json::Value(std::uint64_t{7})}})},
+      SearchHit{"p", "e", "k",
+                json::Value(
+                    json::Object{{"z", json::Value(true)}, {"y", json::Value(std::uint64_t{7})}})},
   };
-  EXPECT_EQ(search_hits_body(hits),
-            "[{\"project\":\"Проект\",\"environment\":\"café\","
-            "\"key\":\"a\\\"b\\\\c\\nd:\\u0001/e\",\"value\":\"\\t\\u001f\"},"
-            "{\"project\":\"p\",\"environment\":\"e\",\"key\":\"k\",\"value\":{\"y\":7,\"z\":true}}]");
+  EXPECT_EQ(
+      search_hits_body(hits),
+      "[{\"project\":\"Проект\",\"environment\":\"café\","
+      "\"key\":\"a\\\"b\\\\c\\nd:\\u0001/e\",\"value\":\"\\t\\u001f\"},"
+      "{\"project\":\"p\",\"environment\":\"e\",\"key\":\"k\",\"value\":{\"y\":7,\"z\":true}}]");
   EXPECT_EQ(search_hits_body({}), "[]");
 }
 

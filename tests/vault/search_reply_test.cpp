@@ -1,5 +1,6 @@
-// The search reply written one hit at a time (SearchHitsWriter, which search_hits_body uses) against
-// the same hits written member by member through the general JSON writer, kept here as the reference.
+// The search reply written one hit at a time (SearchHitsWriter, which search_hits_body uses)
+// against the same hits written member by member through the general JSON writer, kept here as the
+// reference.
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@ std::string through_general_writer(const std::vector<SearchHit>& hits) {
 }
 
 TEST(SearchHitsWriter, EqualsTheGeneralWriterAsTheNamesChange) {
-  const json::Value nested(json::Object{{"b", json::Value(json::Array{json::Value(1.5)})},
-                                        {"a", json::Value("x\"y")}});
+  const json::Value nested(
+      json::Object{{"b", json::Value(json::Array{json::Value(1.5)})}, {"a", json::Value("x\"y")}});
   // The names change in one part only, change back, and carry escapes, so every hit tests whether
   // the names written before its key are its own.
   const std::vector<SearchHit> hits{

@@ -15,9 +15,14 @@ TEST(ToLowerFull, FullUnicodeMappingWithFinalSigmaAndNoTrimming) {
       {"ASCII", "Payments UAT", "payments uat"},
       {"final sigma", "\xce\x9f\xce\x94\xce\x9f\xce\xa3", "\xce\xbf\xce\xb4\xce\xbf\xcf\x82"},
       {"sigma alone", "\xce\xa3", "\xcf\x83"},
-      {"sigma inside a word", "\xce\xa3\xce\x91\xce\xa3\xce\x91", "\xcf\x83\xce\xb1\xcf\x83\xce\xb1"},
+      {"sigma inside a word", "\xce\xa3\xce\x91\xce\xa3\xce\x91",
+       "\xcf\x83\xce\xb1\xcf\x83\xce\xb1"},
       {"dotted capital I grows", "\xc4\xb0", "i\xcc\x87"},
-      {"sharp s unchanged", "Stra\xc3\x9f" "e", "stra\xc3\x9f" "e"},
+      {"sharp s unchanged",
+       "Stra\xc3\x9f"
+       "e",
+       "stra\xc3\x9f"
+       "e"},
       {"capital ring A", "\xc3\x85SA", "\xc3\xa5sa"},
       {"blanks kept", "  Dev \xe3\x80\x80", "  dev \xe3\x80\x80"},
       {"empty", "", ""},
@@ -39,7 +44,11 @@ TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
       {"ideographic space", "\xe3\x80\x80name\xe3\x80\x80", "name"},
       {"no-break and em spaces", "\xc2\xa0\xe2\x80\x83name\xe2\x80\xa8", "name"},
       {"inner space kept", " a b ", "a b"},
-      {"zero-width space is not white space", "\xe2\x80\x8b" "a", "\xe2\x80\x8b" "a"},
+      {"zero-width space is not white space",
+       "\xe2\x80\x8b"
+       "a",
+       "\xe2\x80\x8b"
+       "a"},
       {"only white space", " \xe3\x80\x80 ", ""},
       {"invalid UTF-8 stops the trim", "\xff a ", "\xff a"},
   };

@@ -25,8 +25,8 @@ std::string nested_arrays(std::size_t depth) {
 
 std::string entry_text(std::string_view project, std::string_view environment,
                        std::string_view document) {
-  return config_entry_text(make_config_entry(std::string(project), std::string(environment),
-                                             doc(document)))
+  return config_entry_text(
+             make_config_entry(std::string(project), std::string(environment), doc(document)))
       .value();
 }
 
@@ -71,8 +71,7 @@ class Documents : public ::testing::Test {
                                        "alice", "pw")
                     .has_value());
   }
-  Result<ConfigEntry> load(std::string_view environment = "Prod",
-                           std::string_view user = "alice") {
+  Result<ConfigEntry> load(std::string_view environment = "Prod", std::string_view user = "alice") {
     return vault.store.load_config("Shop", environment, user, "pw", vault.manifest);
   }
 };
@@ -86,8 +85,8 @@ TEST_F(Documents, VaultKeyModeWritesOneSharedFileWithoutKeyDerivation) {
   ASSERT_TRUE(entry.has_value()) << entry.error();
   EXPECT_EQ(entry->data, doc(R"({"k":1})"));
   // The shared file is a key blob under the manifest's vault key.
-  const auto plain = decrypt_with_key(testing::read_file(shared()),
-                                      *decode_vault_key(vault.manifest.vault_key));
+  const auto plain =
+      decrypt_with_key(testing::read_file(shared()), *decode_vault_key(vault.manifest.vault_key));
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(parse_config_entry(*plain).value(), *entry);
   EXPECT_EQ(derivations.count(), 0u);
@@ -134,8 +133,10 @@ TEST_F(Documents, LoadFallsBackToTheLegacyCopyOnlyWhenTheSharedFileCannotBeUsed)
     if (c.shared) write_shared(R"({"from":"shared"})");
     if (c.copy) write_copy(R"({"from":"copy"})");
     VaultManifest manifest = vault.manifest;
-    if (c.vault_key == "-") manifest.vault_key.clear();
-    else if (!c.vault_key.empty()) manifest.vault_key = c.vault_key;
+    if (c.vault_key == "-")
+      manifest.vault_key.clear();
+    else if (!c.vault_key.empty())
+      manifest.vault_key = c.vault_key;
     auto entry = vault.store.load_config("Shop", "Prod", "alice", "pw", manifest);
     if (entry) {
       EXPECT_EQ(entry->data.find("from")->as_string(), c.result);
@@ -162,7 +163,8 @@ TEST_F(Documents, DamagedFilesGiveTheirErrorsAndNeverCrash) {
        "Invalid passphrase"},
       {"shared: truncated", false, good_shared.substr(0, 16), "Invalid passphrase"},
       {"shared: trailing line break", false, good_shared + "\n", "Invalid passphrase"},
-      {"shared: not UTF-8", false, "\x80" + good_shared, "IO error: stream did not contain valid UTF-8"},
+      {"shared: not UTF-8", false, "\x80" + good_shared,
+       "IO error: stream did not contain valid UTF-8"},
       {"shared: opens but is no entry", false, encrypt_with_key(R"({"project":"p"})", key).value(),
        "Serialization error: missing field `environment` at line 1 column 15"},
       {"copy: one character changed", true, testing::flip_base64_char(good_copy, 30),
@@ -215,7 +217,8 @@ TEST_F(Documents, LoadChecksTheUserThenTheRoleThenTheNames) {
        "Access denied: Developer role cannot access Prod environment"},
       {"bad project name", "..", "Prod", "alice",
        "Access denied: Project name contains invalid characters"},
-      {"empty environment name", "Shop", " ", "alice", "Invalid JSON: Environment name cannot be empty"},
+      {"empty environment name", "Shop", " ", "alice",
+       "Invalid JSON: Environment name cannot be empty"},
       {"no document", "Shop", "qa", "alice", "Config not found: Shop/qa"},
   };
   for (const auto& c : cases) {
@@ -255,7 +258,8 @@ TEST_F(Documents, WriteFailuresLeaveTheFileAsItWas) {
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().display_text(), c.error);
     EXPECT_EQ(testing::read_file(shared()), before);
-    EXPECT_EQ(testing::paths_of(testing::snapshot(dir())), (std::vector<std::string>{"config.enc"}));
+    EXPECT_EQ(testing::paths_of(testing::snapshot(dir())),
+              (std::vector<std::string>{"config.enc"}));
   }
 }
 
@@ -270,7 +274,8 @@ TEST_F(Documents, WriteRefusesBadNamesBeforeCreatingAnyFolder) {
   };
   const std::string key = vault.manifest.vault_key;
   const Case cases[] = {
-      {"project", "a\\b", "Prod", key, "alice", "Access denied: Project name contains invalid characters"},
+      {"project", "a\\b", "Prod", key, "alice",
+       "Access denied: Project name contains invalid characters"},
       {"environment", "Shop", ". .", key, "alice",
        "Access denied: Environment name contains invalid characters"},
       {"user name in legacy mode", "Shop", "Prod", "", "../x",
@@ -279,8 +284,8 @@ TEST_F(Documents, WriteRefusesBadNamesBeforeCreatingAnyFolder) {
   const DerivationCounter derivations;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto written = vault.store.write_config_file(c.project, c.environment, "{}", c.vault_key,
-                                                 c.user, "pw");
+    auto written =
+        vault.store.write_config_file(c.project, c.environment, "{}", c.vault_key, c.user, "pw");
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().display_text(), c.error);
   }

@@ -21,7 +21,8 @@ TEST(VaultLayout, PathsFollowTheLayoutWithNamesInFullLowerCase) {
   EXPECT_EQ(store.vault_dir(), "/v/.vault");
   EXPECT_EQ(store.configs_root(), "/v/.vault/configs");
   EXPECT_EQ(store.config_dir("Payments", "UAT").value(), "/v/.vault/configs/payments/uat");
-  EXPECT_EQ(store.config_dir("payments", "uat").value(), store.config_dir("PAYMENTS", "Uat").value());
+  EXPECT_EQ(store.config_dir("payments", "uat").value(),
+            store.config_dir("PAYMENTS", "Uat").value());
   EXPECT_EQ(store.shared_config_path("Payments", "UAT").value(),
             "/v/.vault/configs/payments/uat/config.enc");
   EXPECT_EQ(store.legacy_config_path("Payments", "UAT", "alice").value(),
@@ -42,16 +43,18 @@ TEST(VaultLayout, NamesThatBreakThePathRuleAreRefusedBeforeAnyPathIsFormed) {
     bool empty;
   };
   const Case cases[] = {
-      {"", true},        {" \t ", true},  {"\u3000", true},   {"a/b", false},
-      {"a\\b", false},   {"c:payments", false}, {"app..old", false}, {"..", false},
-      {".", false},      {". .", false},  {" .\t", false},
+      {"", true},      {" \t ", true},        {"\u3000", true},    {"a/b", false},
+      {"a\\b", false}, {"c:payments", false}, {"app..old", false}, {"..", false},
+      {".", false},    {". .", false},        {" .\t", false},
   };
   const VaultStore store("/v");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("name '") + c.name + "'");
-    const std::string project_reason = c.empty ? "Invalid JSON: Project name cannot be empty"
-                                               : "Access denied: Project name contains invalid characters";
-    const VaultError::Kind kind = c.empty ? VaultError::Kind::InvalidJson : VaultError::Kind::AccessDenied;
+    const std::string project_reason =
+        c.empty ? "Invalid JSON: Project name cannot be empty"
+                : "Access denied: Project name contains invalid characters";
+    const VaultError::Kind kind =
+        c.empty ? VaultError::Kind::InvalidJson : VaultError::Kind::AccessDenied;
     auto project = store.config_dir(c.name, "dev");
     ASSERT_FALSE(project.has_value());
     EXPECT_EQ(project.error().display_text(), project_reason);
@@ -202,8 +205,10 @@ TEST(VaultLayout, ManifestsThatCannotBeOpenedGiveTheirErrorAndNeverCrash) {
       {"truncated", good.substr(0, good.size() / 2), "Invalid passphrase"},
       {"trailing line break", good + "\n", "Invalid passphrase"},
       {"empty file", "", "Invalid passphrase"},
-      {"bytes that are not UTF-8", "\xff\xfe" + good, "IO error: stream did not contain valid UTF-8"},
-      {"opens but is no manifest", sealed(R"({"version":"1.0.0","created_at":"2026-01-01T00:00:00Z"})"),
+      {"bytes that are not UTF-8", "\xff\xfe" + good,
+       "IO error: stream did not contain valid UTF-8"},
+      {"opens but is no manifest",
+       sealed(R"({"version":"1.0.0","created_at":"2026-01-01T00:00:00Z"})"),
        "Serialization error: missing field `users` at line 1 column 55"},
   };
   for (const auto& c : cases) {
@@ -214,7 +219,8 @@ TEST(VaultLayout, ManifestsThatCannotBeOpenedGiveTheirErrorAndNeverCrash) {
     EXPECT_EQ(loaded.error().display_text(), c.error);
   }
   testing::write_file(path, good);
-  EXPECT_EQ(vault.store.load_manifest("alice", "wrong").error().display_text(), "Invalid passphrase");
+  EXPECT_EQ(vault.store.load_manifest("alice", "wrong").error().display_text(),
+            "Invalid passphrase");
   EXPECT_EQ(vault.store.load_manifest("bob", "pw").error().display_text(), "User not found: bob");
 }
 

@@ -20,7 +20,8 @@ json::Value doc(std::string_view text) { return json::parse(text).value(); }
 ProjectMeta project(std::string name, std::vector<std::string> environments) {
   ProjectMeta meta;
   meta.name = std::move(name);
-  for (auto& environment : environments) meta.environments.push_back({std::move(environment), 0, {}, {}});
+  for (auto& environment : environments)
+    meta.environments.push_back({std::move(environment), 0, {}, {}});
   return meta;
 }
 
@@ -40,7 +41,7 @@ TEST(ProjectLookups, CompareIgnoringAsciiCaseOnly) {
   EXPECT_EQ(find_project_index(projects, "ärger"), std::nullopt);
   EXPECT_EQ(find_project_index(projects, "Billing "), std::nullopt);
   EXPECT_TRUE(project_name_taken(projects, "BILLING", 0));  // index 2 bears it too
-  EXPECT_TRUE(project_name_taken(projects, "ÄRGER", 0));  // only A-Z fold
+  EXPECT_TRUE(project_name_taken(projects, "ÄRGER", 0));    // only A-Z fold
   EXPECT_FALSE(project_name_taken(projects, "äRGER", 0));
   EXPECT_FALSE(project_name_taken(projects, "ärger", 2));
   EXPECT_FALSE(project_name_taken(projects, "Ärger", 1));
@@ -120,8 +121,8 @@ TEST_F(Projects, RenameChecksItsRulesInOrder) {
 
 TEST_F(Projects, RenameMovesTheProjectFolderWithEverythingInIt) {
   vault.manifest.projects.clear();
-  ASSERT_TRUE(
-      vault.store.store_config("MyApp", "dev", doc(R"({"a":1})"), vault.manifest, "pw").has_value());
+  ASSERT_TRUE(vault.store.store_config("MyApp", "dev", doc(R"({"a":1})"), vault.manifest, "pw")
+                  .has_value());
   ASSERT_TRUE(vault.store.rename_project(vault.manifest, "myapp", "Renamed", "pw").has_value());
   EXPECT_EQ(testing::paths_of(testing::snapshot(vault.vault_path("configs"))),
             (std::vector<std::string>{"renamed", "renamed/dev", "renamed/dev/config.enc"}));
@@ -199,7 +200,8 @@ TEST_F(Projects, DeleteEnvironmentChecksItsRulesInOrder) {
   const VaultManifest start = vault.manifest;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto deleted = vault.store.delete_environment(vault.manifest, c.project, c.environment, c.passphrase);
+    auto deleted =
+        vault.store.delete_environment(vault.manifest, c.project, c.environment, c.passphrase);
     ASSERT_FALSE(deleted.has_value());
     EXPECT_EQ(deleted.error().display_text(), c.error);
     EXPECT_EQ(vault.manifest, start);
@@ -207,12 +209,14 @@ TEST_F(Projects, DeleteEnvironmentChecksItsRulesInOrder) {
 }
 
 TEST_F(Projects, DeleteEnvironmentRemovesItsFolderAndEveryAsciiCaseMatch) {
-  vault.manifest.projects = {project("Billing", {"prod", "UAT", "dev", "uat"}), project("x", {"dev"})};
+  vault.manifest.projects = {project("Billing", {"prod", "UAT", "dev", "uat"}),
+                             project("x", {"dev"})};
   ASSERT_TRUE(create_dirs(vault.vault_path("configs/billing/uat")).has_value());
   testing::write_file(vault.vault_path("configs/billing/uat/config.enc"), "x");
   ASSERT_TRUE(create_dirs(vault.vault_path("configs/billing/prod")).has_value());
   ASSERT_TRUE(vault.store.delete_environment(vault.manifest, "billing", "Uat", "pw").has_value());
-  EXPECT_EQ(names(vault.manifest), (std::vector<std::string>{"Billing/prod", "Billing/dev", "x/dev"}));
+  EXPECT_EQ(names(vault.manifest),
+            (std::vector<std::string>{"Billing/prod", "Billing/dev", "x/dev"}));
   EXPECT_EQ(testing::paths_of(testing::snapshot(vault.vault_path("configs"))),
             (std::vector<std::string>{"billing", "billing/prod"}));
   EXPECT_EQ(vault.store.load_manifest("admin", "pw").value(), vault.manifest);

@@ -30,9 +30,9 @@ class Search : public ::testing::Test {
     put("Billing", "UAT", R"({"Éclair":{"x":1},"top":[1,2]})");
   }
   void put(std::string_view project, std::string_view environment, std::string_view document) {
-    ASSERT_TRUE(vault.store.store_config(project, environment, doc(document), vault.manifest,
-                                         "admin-pass")
-                    .has_value());
+    ASSERT_TRUE(
+        vault.store.store_config(project, environment, doc(document), vault.manifest, "admin-pass")
+            .has_value());
   }
   std::vector<std::string> search(std::string_view query, std::string_view user = "admin") {
     auto hits = vault.store.search_configs(query, user, "", vault.manifest);
@@ -49,13 +49,17 @@ TEST_F(Search, KeyPathsContainingTheQueryInAnyCaseAreFoundInManifestOrder) {
     std::vector<std::string> hits;
   };
   const Case cases[] = {
-      {"case is ignored and the stored case kept", "HOST",
+      {"case is ignored and the stored case kept",
+       "HOST",
        {"Shop/dev/Host", "Shop/dev/database:Host", "Shop/production/database:host"}},
-      {"the colon finds every nested key", ":",
+      {"the colon finds every nested key",
+       ":",
        {"Shop/dev/database:Host", "Shop/dev/database:port", "Shop/production/database:host",
         "Billing/UAT/Éclair:x"}},
       {"a contiguous run only", "dbhost", {}},
-      {"across a segment boundary", "e:h", {"Shop/dev/database:Host", "Shop/production/database:host"}},
+      {"across a segment boundary",
+       "e:h",
+       {"Shop/dev/database:Host", "Shop/production/database:host"}},
       {"values are never searched", "db-host", {}},
       {"non-ASCII letters match across case", "ÉCL", {"Billing/UAT/Éclair:x"}},
       {"the empty query finds every key",
@@ -94,8 +98,8 @@ TEST_F(Search, HitsCarryTheManifestNamesAndACopyOfTheValue) {
 
 TEST_F(Search, ADeveloperSeesOnlyDevelopmentDevAndUat) {
   testing::add_member(vault.manifest, "dev", Role::Developer, "d");
-  EXPECT_EQ(search("database", "dev"), (std::vector<std::string>{"Shop/dev/database:Host",
-                                                                  "Shop/dev/database:port"}));
+  EXPECT_EQ(search("database", "dev"),
+            (std::vector<std::string>{"Shop/dev/database:Host", "Shop/dev/database:port"}));
   EXPECT_EQ(search("x", "dev"), (std::vector<std::string>{"Billing/UAT/Éclair:x"}));
 }
 

@@ -25,7 +25,8 @@ class Storing : public ::testing::Test {
   TempVault vault{"alice", "pw"};
   Result<ConfigEntry> store(std::string_view project, std::string_view environment,
                             std::string_view document, std::string_view passphrase = "pw") {
-    return vault.store.store_config(project, environment, doc(document), vault.manifest, passphrase);
+    return vault.store.store_config(project, environment, doc(document), vault.manifest,
+                                    passphrase);
   }
   Result<ConfigEntry> update(std::string_view project, std::string_view environment,
                              std::string_view document, std::string_view passphrase = "pw") {
@@ -171,8 +172,8 @@ TEST_F(Storing, RolesAndPassphrasesAreCheckedBeforeAnythingIsDone) {
     const auto disk = testing::snapshot(vault.root);
     const VaultManifest memory = vault.manifest;
     const DerivationCounter derivations;
-    auto entry = c.is_store ? store("p", "dev", "{}", c.passphrase)
-                            : update("p", "dev", "{}", c.passphrase);
+    auto entry =
+        c.is_store ? store("p", "dev", "{}", c.passphrase) : update("p", "dev", "{}", c.passphrase);
     if (c.error == nullptr) {
       EXPECT_TRUE(entry.has_value()) << entry.error();
       continue;
@@ -271,7 +272,8 @@ TEST_F(Storing, FailuresLeaveTheDiskAndTheSessionAsTheStepLeftThem) {
 
 TEST(StoringTwoUsers, VaultKeyModeSharesTheDocumentButNotTheManifest) {
   TempVault vault("alice", "a-pw");
-  ASSERT_TRUE(vault.store.add_user(vault.manifest, "bob", Role::Editor, "b-pw", "a-pw").has_value());
+  ASSERT_TRUE(
+      vault.store.add_user(vault.manifest, "bob", Role::Editor, "b-pw", "a-pw").has_value());
   VaultManifest bob = vault.store.load_manifest("bob", "b-pw").value();
   const std::string bobs_file = testing::read_file(vault.vault_path("manifest_bob.enc"));
 
@@ -293,13 +295,14 @@ TEST(StoringTwoUsers, VaultKeyModeSharesTheDocumentButNotTheManifest) {
 TEST(StoringTwoUsers, LegacyModeKeepsOneCopyPerUser) {
   TempVault vault("alice", "a-pw");
   vault.make_legacy("alice", "a-pw");
-  ASSERT_TRUE(vault.store.add_user(vault.manifest, "bob", Role::Editor, "b-pw", "a-pw").has_value());
+  ASSERT_TRUE(
+      vault.store.add_user(vault.manifest, "bob", Role::Editor, "b-pw", "a-pw").has_value());
   VaultManifest bob = vault.manifest;
 
   const DerivationCounter derivations;
-  ASSERT_TRUE(vault.store.store_config("Shop", "dev", doc(R"({"who":"alice"})"), vault.manifest,
-                                       "a-pw")
-                  .has_value());
+  ASSERT_TRUE(
+      vault.store.store_config("Shop", "dev", doc(R"({"who":"alice"})"), vault.manifest, "a-pw")
+          .has_value());
   EXPECT_EQ(derivations.count(), 2u);  // the copy and the manifest
   EXPECT_EQ(testing::paths_of(testing::snapshot(vault.vault_path("configs"))),
             (std::vector<std::string>{"shop", "shop/dev", "shop/dev/config_alice.enc"}));
@@ -317,7 +320,8 @@ TEST(StoringTwoUsers, LegacyModeKeepsOneCopyPerUser) {
 TEST(StoringDepth, A126LevelDocumentIsStoredAndOneOf127IsRefusedBeforeAnyFolder) {
   TempVault vault;
   const std::string ok = std::string(126, '[') + std::string(126, ']');
-  ASSERT_TRUE(vault.store.store_config("p", "ok", doc(ok), vault.manifest, "admin-pass").has_value());
+  ASSERT_TRUE(
+      vault.store.store_config("p", "ok", doc(ok), vault.manifest, "admin-pass").has_value());
   EXPECT_EQ(vault.store.load_config("p", "ok", "admin", "", vault.manifest).value().data, doc(ok));
 
   const std::string deep = "{\"a\":" + std::string(126, '[') + std::string(126, ']') + "}";

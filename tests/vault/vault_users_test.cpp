@@ -26,7 +26,8 @@ std::vector<std::string> usernames(const VaultManifest& manifest) {
 
 TEST(AddUser, VaultKeyModeWritesTheNewUsersFileAndTheActingUsersOnly) {
   TempVault vault("admin", "pw");
-  ASSERT_TRUE(vault.store.add_user(vault.manifest, "carol", Role::Viewer, "c-pw", "pw").has_value());
+  ASSERT_TRUE(
+      vault.store.add_user(vault.manifest, "carol", Role::Viewer, "c-pw", "pw").has_value());
   ASSERT_TRUE(vault.store.store_config("p", "dev", doc("{}"), vault.manifest, "pw").has_value());
   const auto before = testing::snapshot(vault.root);
 
@@ -216,7 +217,8 @@ TEST(RemoveUser, RefusalsChangeNothing) {
 
 TEST(RemoveUser, DeletesHisManifestFileAndEveryCopyNamedAfterHim) {
   TempVault vault("admin", "pw");
-  ASSERT_TRUE(vault.store.add_user(vault.manifest, "sarah", Role::Editor, "s-pw", "pw").has_value());
+  ASSERT_TRUE(
+      vault.store.add_user(vault.manifest, "sarah", Role::Editor, "s-pw", "pw").has_value());
   ASSERT_TRUE(vault.store.add_user(vault.manifest, "tom", Role::Viewer, "t-pw", "pw").has_value());
   ASSERT_TRUE(vault.store.store_config("P", "dev", doc("{}"), vault.manifest, "pw").has_value());
   // Copies left from the time before the vault had a vault key.
@@ -248,8 +250,9 @@ TEST(RemoveUser, AnAdminMayRemoveHimselfAndThenActsNoMore) {
   EXPECT_FALSE(testing::exists(vault.vault_path("manifest_admin.enc")));
   EXPECT_EQ(testing::read_file(vault.vault_path("manifest_root2.enc")), others_file);
   EXPECT_EQ(usernames(vault.manifest), (std::vector<std::string>{"root2"}));
-  EXPECT_EQ(vault.store.store_config("p", "e", doc("{}"), vault.manifest, "pw").error().display_text(),
-            "Invalid passphrase");
+  EXPECT_EQ(
+      vault.store.store_config("p", "e", doc("{}"), vault.manifest, "pw").error().display_text(),
+      "Invalid passphrase");
   EXPECT_EQ(vault.store.rename_project(vault.manifest, "p", "q", "pw").error().display_text(),
             "Invalid passphrase");
   // root2 is the last admin now.

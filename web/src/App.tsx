@@ -1,18 +1,18 @@
-import { StrictMode } from 'react';
-import { BrowserRouter, Navigate, Route, Routes } from 'react-router-dom';
-import { Sidebar } from './components/Sidebar';
-import { useAutoLockMinutes } from './lib/autoLock';
-import { useDragRegionMaximize } from './lib/dragRegion';
-import { useInactivityTimeout } from './lib/inactivity';
-import { SessionProvider, useLockPage, useSession } from './lib/session';
-import { AboutPage } from './screens/AboutPage';
-import { ConfigsPage } from './screens/ConfigsPage';
-import { DashboardPage } from './screens/DashboardPage';
-import { ImportPage } from './screens/ImportPage';
-import { SearchPage } from './screens/SearchPage';
-import { SettingsPage } from './screens/SettingsPage';
-import { UnlockScreen } from './screens/UnlockScreen';
-import { UsersPage } from './screens/UsersPage';
+import { StrictMode } from "react";
+import { BrowserRouter, Navigate, Route, Routes } from "react-router-dom";
+import { Sidebar } from "./components/Sidebar";
+import { useAutoLockMinutes } from "./lib/autoLock";
+import { useDragRegionMaximize } from "./lib/dragRegion";
+import { useInactivityTimeout } from "./lib/inactivity";
+import { SessionProvider, useLockPage, useSession } from "./lib/session";
+import { AboutPage } from "./screens/AboutPage";
+import { ConfigsPage } from "./screens/ConfigsPage";
+import { DashboardPage } from "./screens/DashboardPage";
+import { ImportPage } from "./screens/ImportPage";
+import { SearchPage } from "./screens/SearchPage";
+import { SettingsPage } from "./screens/SettingsPage";
+import { UnlockScreen } from "./screens/UnlockScreen";
+import { UsersPage } from "./screens/UsersPage";
 
 /** Opts in to the router's next behaviour now, so an upgrade changes nothing. */
 export const ROUTER_FUTURE = { v7_startTransition: true, v7_relativeSplatPath: true } as const;

@@ -1,10 +1,10 @@
-import { createRoot } from 'react-dom/client';
-import { App } from './App';
-import { applyTheme, loadTheme } from './lib/theme';
-import './index.css';
+import { createRoot } from "react-dom/client";
+import { App } from "./App";
+import { applyTheme, loadTheme } from "./lib/theme";
+import "./index.css";
 
 // The stored palette goes on before anything is drawn, so a light start never flashes dark.
 applyTheme(loadTheme());
 
-const root = document.getElementById('root');
+const root = document.getElementById("root");
 if (root) createRoot(root).render(<App />);

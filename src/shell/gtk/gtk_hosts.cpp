@@ -34,9 +34,10 @@ void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filte
   }
 }
 
-GtkWidget* new_chooser(GtkWindow* parent, const char* title, GtkFileChooserAction action, const char* accept) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title, parent, action, "_Cancel", GTK_RESPONSE_CANCEL, accept,
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
+GtkWidget* new_chooser(GtkWindow* parent, const char* title, GtkFileChooserAction action,
+                       const char* accept) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title, parent, action, "_Cancel", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   return dialog;
@@ -49,12 +50,13 @@ bool is_directory(const std::string& path) {
 
 }  // namespace
 
-void GtkDialogHost::open(OpenDialogRequest request, std::function<void(std::vector<std::string>)> done) {
+void GtkDialogHost::open(OpenDialogRequest request,
+                         std::function<void(std::vector<std::string>)> done) {
   const char* fallback = request.directory ? "Select Folder" : "Open File";
-  GtkWidget* dialog = new_chooser(parent_, request.title ? request.title->c_str() : fallback,
-                                  request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                    : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                  request.directory ? "_Select" : "_Open");
+  GtkWidget* dialog = new_chooser(
+      parent_, request.title ? request.title->c_str() : fallback,
+      request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      request.directory ? "_Select" : "_Open");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple);
   if (!request.directory) add_filters(chooser, request.filters);
@@ -66,26 +68,28 @@ void GtkDialogHost::open(OpenDialogRequest request, std::function<void(std::vect
     }
   }
   auto* job = new std::function<void(std::vector<std::string>)>(std::move(done));
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-                     auto* finish = static_cast<std::function<void(std::vector<std::string>)>*>(data);
-                     std::vector<std::string> paths;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(self));
-                       for (GSList* it = files; it != nullptr; it = it->next) {
-                         paths.emplace_back(static_cast<char*>(it->data));
-                         g_free(it->data);
-                       }
-                       g_slist_free(files);
-                     }
-                     (*finish)(std::move(paths));
-                     delete finish;
-                     gtk_widget_destroy(GTK_WIDGET(self));
-                   }),
-                   job);
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        auto* finish = static_cast<std::function<void(std::vector<std::string>)>*>(data);
+        std::vector<std::string> paths;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(self));
+          for (GSList* it = files; it != nullptr; it = it->next) {
+            paths.emplace_back(static_cast<char*>(it->data));
+            g_free(it->data);
+          }
+          g_slist_free(files);
+        }
+        (*finish)(std::move(paths));
+        delete finish;
+        gtk_widget_destroy(GTK_WIDGET(self));
+      }),
+      job);
   gtk_widget_show(dialog);
 }
 
-void GtkDialogHost::save(SaveDialogRequest request, std::function<void(std::optional<std::string>)> done) {
+void GtkDialogHost::save(SaveDialogRequest request,
+                         std::function<void(std::optional<std::string>)> done) {
   GtkWidget* dialog = new_chooser(parent_, request.title ? request.title->c_str() : "Save File",
                                   GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -103,20 +107,21 @@ void GtkDialogHost::save(SaveDialogRequest request, std::function<void(std::opti
     }
   }
   auto* job = new std::function<void(std::optional<std::string>)>(std::move(done));
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-                     auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(data);
-                     std::optional<std::string> path;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))) {
-                         path = name;
-                         g_free(name);
-                       }
-                     }
-                     (*finish)(std::move(path));
-                     delete finish;
-                     gtk_widget_destroy(GTK_WIDGET(self));
-                   }),
-                   job);
+  g_signal_connect(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+        std::optional<std::string> path;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))) {
+            path = name;
+            g_free(name);
+          }
+        }
+        (*finish)(std::move(path));
+        delete finish;
+        gtk_widget_destroy(GTK_WIDGET(self));
+      }),
+      job);
   gtk_widget_show(dialog);
 }
 
@@ -125,9 +130,11 @@ void GtkDialogHost::message(MessageDialogRequest request, std::function<void(boo
                         : request.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
                         : request.two_answers                  ? GTK_MESSAGE_QUESTION
                                                                : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             GTK_BUTTONS_NONE, "%s", request.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), request.title ? request.title->c_str() : product_name_.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_NONE, "%s", request.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog),
+                       request.title ? request.title->c_str() : product_name_.c_str());
   // The page's labels are plain text: an "_" in one is shown, not taken as a mnemonic.
   auto add_button = [&](const std::string& label, GtkResponseType response) {
     GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), response);
@@ -136,9 +143,11 @@ void GtkDialogHost::message(MessageDialogRequest request, std::function<void(boo
   if (request.two_answers) add_button(request.cancel_label, GTK_RESPONSE_CANCEL);
   add_button(request.ok_label, GTK_RESPONSE_OK);
   // A destructive question should not be confirmed by a stray Enter.
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), request.two_answers ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog),
+                                  request.two_answers ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
   auto* job = new std::function<void(bool)>(std::move(done));
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+  g_signal_connect(dialog, "response",
+                   G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
                      auto* finish = static_cast<std::function<void(bool)>*>(data);
                      (*finish)(response == GTK_RESPONSE_OK);
                      delete finish;
@@ -177,8 +186,9 @@ std::expected<void, std::string> GtkOpenerHost::reveal(const std::string& path) 
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&uris, "s", file_uri.c_str());
     GVariant* result = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
     g_object_unref(bus);
     if (result != nullptr) {
       g_variant_unref(result);
@@ -192,7 +202,8 @@ std::expected<void, std::string> GtkOpenerHost::reveal(const std::string& path) 
   bool ok = g_app_info_launch_default_for_uri(folder_uri, nullptr, &error);
   g_free(folder_uri);
   if (!ok) {
-    std::string text = "failed to reveal " + path + ": " + (error ? error->message : "no file manager");
+    std::string text =
+        "failed to reveal " + path + ": " + (error ? error->message : "no file manager");
     g_clear_error(&error);
     return std::unexpected(text);
   }
@@ -229,7 +240,9 @@ WindowGeometry GtkWindowHost::outer() const {
   return g;
 }
 
-double GtkWindowHost::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+double GtkWindowHost::scale_factor() const {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+}
 bool GtkWindowHost::is_maximized() const { return gtk_window_is_maximized(window_); }
 bool GtkWindowHost::is_minimized() const { return (state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }
 bool GtkWindowHost::is_fullscreen() const { return (state() & GDK_WINDOW_STATE_FULLSCREEN) != 0; }

@@ -10,9 +10,11 @@ namespace tarnwick {
 
 class GtkDialogHost final : public DialogHost {
  public:
-  GtkDialogHost(GtkWindow* parent, std::string product_name) : parent_(parent), product_name_(std::move(product_name)) {}
+  GtkDialogHost(GtkWindow* parent, std::string product_name)
+      : parent_(parent), product_name_(std::move(product_name)) {}
   void open(OpenDialogRequest request, std::function<void(std::vector<std::string>)> done) override;
-  void save(SaveDialogRequest request, std::function<void(std::optional<std::string>)> done) override;
+  void save(SaveDialogRequest request,
+            std::function<void(std::optional<std::string>)> done) override;
   void message(MessageDialogRequest request, std::function<void(bool)> done) override;
 
  private:

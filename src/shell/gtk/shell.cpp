@@ -56,8 +56,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   if (!bytes) return finish_with_error(request, bytes.error());
 
   auto* owned = new std::string(std::move(*bytes));
-  GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* body = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -70,7 +70,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     std::string policy = runtime->context.policy_for(asset->path);
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   }
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                              std::string(kAppOrigin).c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
 
@@ -95,8 +96,8 @@ std::string string_property(JSCValue* object, const char* name, bool& present) {
   return out;
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* runtime = static_cast<Runtime*>(data);
 
   webkit_script_message_reply_ref(reply);
@@ -168,12 +169,13 @@ void hand_to_system(Runtime* runtime, WebKitNavigationAction* action) {
   (void)runtime->opener->open_url(uri);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
   auto* runtime = static_cast<Runtime*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (uri != nullptr && is_app_uri(uri)) {
@@ -199,7 +201,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;
 }
 
-// --- automation (test executable only) ------------------------------------------------------------
+// --- automation (test executable only)
+// ------------------------------------------------------------
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* runtime = static_cast<Runtime*>(data);
@@ -208,7 +211,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_set_version(info, 1, 0, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
                      return GTK_WIDGET(static_cast<Runtime*>(d)->view);
                    }),
                    runtime);
@@ -216,8 +220,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 GdkPixbuf* icon_pixbuf(const WindowIcon& icon) {
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::kSize,
-                                                WindowIcon::kSize, WindowIcon::kSize * 4);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::kSize,
+                                WindowIcon::kSize, WindowIcon::kSize * 4);
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -247,9 +252,11 @@ ShellBuilder& ShellBuilder::not_found_text(std::function<std::string(std::string
 }
 
 std::expected<void, std::string> ShellBuilder::run(AppContext context) {
-  if (context.windows.empty()) return std::unexpected(std::string("the context declares no window"));
+  if (context.windows.empty())
+    return std::unexpected(std::string("the context declares no window"));
   // GTK gets no argument vector: the program reads none.
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected(std::string("cannot open the display"));
   g_set_prgname(context.package.package_name.c_str());
   g_set_application_name(context.package.product_name.c_str());
 
@@ -262,7 +269,8 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
   GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   runtime.window = GTK_WINDOW(window_widget);
   gtk_window_set_title(runtime.window, config.title.c_str());
-  gtk_window_set_default_size(runtime.window, static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_default_size(runtime.window, static_cast<int>(config.width),
+                              static_cast<int>(config.height));
   GdkGeometry hints{};
   hints.min_width = static_cast<int>(config.min_width);
   hints.min_height = static_cast<int>(config.min_height);
@@ -276,19 +284,27 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
     gtk_window_set_icon(runtime.window, icon);
     g_object_unref(icon);
   }
-  g_signal_connect(window_widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  g_signal_connect(window_widget, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
   // The hosts and the router.
-  runtime.dialogs = std::make_unique<GtkDialogHost>(runtime.window, runtime.context.package.product_name);
+  runtime.dialogs =
+      std::make_unique<GtkDialogHost>(runtime.window, runtime.context.package.product_name);
   runtime.opener = std::make_unique<GtkOpenerHost>();
   runtime.window_host = std::make_unique<GtkWindowHost>(runtime.window);
   runtime.router = std::make_unique<RequestRouter>(runtime.context.permissions, handler_);
   if (not_found_text_) runtime.router->set_not_found_text(not_found_text_);
   for (ShellPlugin plugin : plugins_) {
     switch (plugin) {
-      case ShellPlugin::Dialog: runtime.router->add_plugin(make_dialog_plugin(*runtime.dialogs)); break;
-      case ShellPlugin::Fs: runtime.router->add_plugin(make_fs_plugin()); break;
-      case ShellPlugin::Opener: runtime.router->add_plugin(make_opener_plugin(*runtime.opener)); break;
+      case ShellPlugin::Dialog:
+        runtime.router->add_plugin(make_dialog_plugin(*runtime.dialogs));
+        break;
+      case ShellPlugin::Fs:
+        runtime.router->add_plugin(make_fs_plugin());
+        break;
+      case ShellPlugin::Opener:
+        runtime.router->add_plugin(make_opener_plugin(*runtime.opener));
+        break;
     }
   }
   runtime.router->add_plugin(make_window_plugin(*runtime.window_host));
@@ -296,7 +312,8 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
 
   // A persistent profile of the application's own, so local storage survives restarts.
   std::string data_dir = web_data_directory(runtime.context.package);
-  char* cache_dir = g_build_filename(g_get_user_cache_dir(), runtime.context.package.identifier.c_str(), nullptr);
+  char* cache_dir =
+      g_build_filename(g_get_user_cache_dir(), runtime.context.package.identifier.c_str(), nullptr);
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir, nullptr);
   g_free(cache_dir);
@@ -305,26 +322,29 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_asset, &runtime, nullptr);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_asset, &runtime,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
   if (settings_.allow_automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
-    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &runtime);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started),
+                     &runtime);
   }
 
   // The bridge, in its own script world, only for the app's top frame.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
+                                                                         kBridgeWorld);
   std::string detailed = std::string("script-message-with-reply-received::") + kMessageHandler;
   g_signal_connect(content, detailed.c_str(), G_CALLBACK(on_script_message), &runtime);
   std::string allow = std::string(kAppOrigin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* bridge =
-      webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow_list, nullptr);
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(
+      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
 
@@ -335,9 +355,9 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
   webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
 
   runtime.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                              "user-content-manager", content, "settings", web_settings,
-                                              "is-controlled-by-automation", settings_.allow_automation ? TRUE : FALSE,
-                                              nullptr));
+                                              "user-content-manager", content, "settings",
+                                              web_settings, "is-controlled-by-automation",
+                                              settings_.allow_automation ? TRUE : FALSE, nullptr));
   g_object_unref(web_settings);
   g_object_unref(content);
   g_signal_connect(runtime.view, "decide-policy", G_CALLBACK(on_decide_policy), &runtime);

@@ -92,7 +92,8 @@ std::string args(std::initializer_list<std::pair<std::string_view, std::string_v
 }
 
 std::string mask_ids(const std::string& text) {
-  static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  static const std::regex uuid(
+      "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   return std::regex_replace(text, uuid, "<uuid>");
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Test helpers shared by the vault tests (and free for other test folders): a temporary folder of the
-// test's own, a vault created in one, snapshots of what lies on disk, a clock that ticks by itself,
-// a counter of key derivations and fault rules for files.h. Single-threaded test use only.
+// Test helpers shared by the vault tests (and free for other test folders): a temporary folder of
+// the test's own, a vault created in one, snapshots of what lies on disk, a clock that ticks by
+// itself, a counter of key derivations and fault rules for files.h. Single-threaded test use only.
 
 #include <cstdint>
 #include <map>

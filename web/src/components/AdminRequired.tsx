@@ -1,4 +1,4 @@
-import { CircleAlert } from 'lucide-react';
+import { CircleAlert } from "lucide-react";
 
 /** What an admin-only screen shows everyone else in its place, with an optional line on why. */
 export function AdminRequired({ detail }: { detail?: string }) {

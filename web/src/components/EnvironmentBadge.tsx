@@ -1,5 +1,5 @@
-import { Lock } from 'lucide-react';
-import { envBadgeClasses } from '../lib/roles';
+import { Lock } from "lucide-react";
+import { envBadgeClasses } from "../lib/roles";
 
 export interface EnvironmentBadgeProps {
   name: string;
@@ -9,8 +9,14 @@ export interface EnvironmentBadgeProps {
   onClick?: () => void;
 }
 
-export function EnvironmentBadge({ name, locked = false, propertyCount, selected = false, onClick }: EnvironmentBadgeProps) {
-  const ring = selected ? 'ring-2 ring-accent shadow-lg shadow-accent/20' : '';
+export function EnvironmentBadge({
+  name,
+  locked = false,
+  propertyCount,
+  selected = false,
+  onClick,
+}: EnvironmentBadgeProps) {
+  const ring = selected ? "ring-2 ring-accent shadow-lg shadow-accent/20" : "";
   if (locked) {
     return (
       <button

@@ -1,18 +1,18 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { JsonTree, formatLeafValue } from './JsonTree';
-import { parseReply } from '../lib/ipc';
-import type { JsonValue } from '../lib/types';
-import { rawJsonEngine } from '../test/rawJson';
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { JsonTree, formatLeafValue } from "./JsonTree";
+import { parseReply } from "../lib/ipc";
+import type { JsonValue } from "../lib/types";
+import { rawJsonEngine } from "../test/rawJson";
 
-vi.mock('../plugins/dialog', () => import('../test/fakePlugins').then((m) => m.dialogModule));
-import { dialogModule } from '../test/fakePlugins';
+vi.mock("../plugins/dialog", () => import("../test/fakePlugins").then((m) => m.dialogModule));
+import { dialogModule } from "../test/fakePlugins";
 
 const writeText = vi.fn(async (_text: string) => {});
 
 function installClipboard() {
-  Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+  Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
 }
 
 /** user-event puts a clipboard of its own in place; ours goes back on top of it. */
@@ -43,7 +43,7 @@ function node(container: HTMLElement, path: string): HTMLElement {
 /** Whether the node is on screen: present and not inside a closed branch. */
 function hasNode(container: HTMLElement, path: string): boolean {
   const el = container.querySelector(`[data-keypath="${path}"]`);
-  return el !== null && el.closest('[hidden]') === null;
+  return el !== null && el.closest("[hidden]") === null;
 }
 
 /** The node's own row (its head row for a container), without its children. */
@@ -53,8 +53,8 @@ function row(container: HTMLElement, path: string): HTMLElement {
 
 function markedPaths(container: HTMLElement): string[] {
   return [...container.querySelectorAll('[data-marked="true"]')]
-    .filter((chip) => chip.closest('[hidden]') === null)
-    .map((chip) => chip.closest<HTMLElement>('[data-keypath]')!.dataset.keypath!);
+    .filter((chip) => chip.closest("[hidden]") === null)
+    .map((chip) => chip.closest<HTMLElement>("[data-keypath]")!.dataset.keypath!);
 }
 
 const nested: JsonValue = {
@@ -63,317 +63,359 @@ const nested: JsonValue = {
 };
 
 const settings: JsonValue = {
-  database: { host: 'db.local', port: 5432 },
-  servers: [{ host: 'a' }, { host: 'b' }],
-  name: 'payments',
+  database: { host: "db.local", port: 5432 },
+  servers: [{ host: "a" }, { host: "b" }],
+  name: "payments",
 };
 
-describe('formatLeafValue', () => {
-  it('gives text and colour per kind of value', () => {
+describe("formatLeafValue", () => {
+  it("gives text and colour per kind of value", () => {
     const cases: { value: unknown; text: string; className: string }[] = [
-      { value: 'say "hi"', text: '"say "hi""', className: 'text-green-300' },
-      { value: '', text: '""', className: 'text-green-300' },
-      { value: 8080, text: '8080', className: 'text-orange-300' },
-      { value: 0.1, text: '0.1', className: 'text-orange-300' },
-      { value: 1e21, text: '1e+21', className: 'text-orange-300' },
-      { value: false, text: 'false', className: 'text-purple-300' },
-      { value: null, text: 'null', className: 'text-red-300 italic' },
-      { value: [1, 'a'], text: '[1,"a"]', className: 'text-vault-300' },
+      { value: 'say "hi"', text: '"say "hi""', className: "text-green-300" },
+      { value: "", text: '""', className: "text-green-300" },
+      { value: 8080, text: "8080", className: "text-orange-300" },
+      { value: 0.1, text: "0.1", className: "text-orange-300" },
+      { value: 1e21, text: "1e+21", className: "text-orange-300" },
+      { value: false, text: "false", className: "text-purple-300" },
+      { value: null, text: "null", className: "text-red-300 italic" },
+      { value: [1, "a"], text: '[1,"a"]', className: "text-vault-300" },
     ];
     for (const c of cases) {
-      expect(formatLeafValue(c.value), JSON.stringify(c.value)).toEqual({ text: c.text, className: c.className });
+      expect(formatLeafValue(c.value), JSON.stringify(c.value)).toEqual({
+        text: c.text,
+        className: c.className,
+      });
     }
   });
 });
 
-describe('JsonTree open state', () => {
-  it('opens the root and its children; deeper containers start closed and toggle on their own', async () => {
+describe("JsonTree open state", () => {
+  it("opens the root and its children; deeper containers start closed and toggle on their own", async () => {
     const user = setupUser();
     const { container } = render(<JsonTree data={nested} />);
 
-    expect(row(container, '')).toHaveTextContent('{2}');
-    expect(hasNode(container, 'a:x')).toBe(true);
-    expect(hasNode(container, 'a:y')).toBe(true);
-    expect(row(container, 'a:x')).toHaveTextContent('{1}');
-    expect(hasNode(container, 'a:x:p')).toBe(false);
-    expect(hasNode(container, 'a:y:q')).toBe(false);
+    expect(row(container, "")).toHaveTextContent("{2}");
+    expect(hasNode(container, "a:x")).toBe(true);
+    expect(hasNode(container, "a:y")).toBe(true);
+    expect(row(container, "a:x")).toHaveTextContent("{1}");
+    expect(hasNode(container, "a:x:p")).toBe(false);
+    expect(hasNode(container, "a:y:q")).toBe(false);
 
-    await user.click(row(container, 'a:x'));
-    expect(hasNode(container, 'a:x:p')).toBe(true);
-    expect(hasNode(container, 'a:y:q')).toBe(false);
+    await user.click(row(container, "a:x"));
+    expect(hasNode(container, "a:x:p")).toBe(true);
+    expect(hasNode(container, "a:y:q")).toBe(false);
 
-    await user.click(row(container, 'a'));
-    expect(hasNode(container, 'a:x')).toBe(false);
-    await user.click(row(container, 'a'));
+    await user.click(row(container, "a"));
+    expect(hasNode(container, "a:x")).toBe(false);
+    await user.click(row(container, "a"));
     // Reopening a parent shows its children as they were left.
-    expect(hasNode(container, 'a:x:p')).toBe(true);
-    expect(hasNode(container, 'a:y:q')).toBe(false);
+    expect(hasNode(container, "a:x:p")).toBe(true);
+    expect(hasNode(container, "a:y:q")).toBe(false);
   });
 
-  it('names array elements by index and gives them key paths through the array', async () => {
+  it("names array elements by index and gives them key paths through the array", async () => {
     const user = setupUser();
-    const { container } = render(<JsonTree data={settings} editable onEdit={vi.fn()} onDelete={vi.fn()} />);
+    const { container } = render(
+      <JsonTree data={settings} editable onEdit={vi.fn()} onDelete={vi.fn()} />,
+    );
 
-    expect(row(container, 'servers')).toHaveTextContent('servers[2]');
-    expect(row(container, 'servers:0')).toHaveTextContent('0{1}');
-    expect(row(container, 'servers:1')).toHaveTextContent('1{1}');
-    await user.click(row(container, 'servers:0'));
-    expect(row(container, 'servers:0:host')).toHaveTextContent('host:"a"');
+    expect(row(container, "servers")).toHaveTextContent("servers[2]");
+    expect(row(container, "servers:0")).toHaveTextContent("0{1}");
+    expect(row(container, "servers:1")).toHaveTextContent("1{1}");
+    await user.click(row(container, "servers:0"));
+    expect(row(container, "servers:0:host")).toHaveTextContent('host:"a"');
   });
 });
 
-describe('JsonTree marks', () => {
-  it('marks every node whose key path holds the filter, ignoring case, without opening or hiding any', () => {
+describe("JsonTree marks", () => {
+  it("marks every node whose key path holds the filter, ignoring case, without opening or hiding any", () => {
     const cases: { filter: string; marked: string[] }[] = [
       // servers:0:host holds it too, but stays closed and unseen inside servers:0.
-      { filter: 'host', marked: ['database:host'] },
-      { filter: 'HOST', marked: ['database:host'] },
-      { filter: 'database', marked: ['database', 'database:host', 'database:port'] },
-      { filter: 'servers:1', marked: ['servers:1'] },
-      { filter: '', marked: [] },
+      { filter: "host", marked: ["database:host"] },
+      { filter: "HOST", marked: ["database:host"] },
+      { filter: "database", marked: ["database", "database:host", "database:port"] },
+      { filter: "servers:1", marked: ["servers:1"] },
+      { filter: "", marked: [] },
     ];
     const { container, rerender } = render(<JsonTree data={settings} />);
-    const shownCount = () => [...container.querySelectorAll('[data-keypath]')].filter((el) => !el.closest('[hidden]')).length;
+    const shownCount = () =>
+      [...container.querySelectorAll("[data-keypath]")].filter((el) => !el.closest("[hidden]"))
+        .length;
     const shown = shownCount();
     for (const c of cases) {
       rerender(<JsonTree data={settings} searchHighlight={c.filter} />);
       expect(markedPaths(container), c.filter).toEqual(c.marked);
       expect(shownCount(), c.filter).toBe(shown);
-      expect(hasNode(container, 'servers:0:host'), c.filter).toBe(false);
+      expect(hasNode(container, "servers:0:host"), c.filter).toBe(false);
     }
   });
 });
 
-describe('JsonTree actions', () => {
-  it('offers only Copy value and no delete buttons when not editable', () => {
+describe("JsonTree actions", () => {
+  it("offers only Copy value and no delete buttons when not editable", () => {
     const { container } = render(<JsonTree data={settings} onEdit={vi.fn()} onDelete={vi.fn()} />);
-    const leaf = row(container, 'database:host');
-    expect(within(leaf).getByTitle('Copy value')).toBeInTheDocument();
-    expect(within(leaf).queryByTitle('Edit value')).toBeNull();
-    expect(within(leaf).queryByTitle('Delete property')).toBeNull();
+    const leaf = row(container, "database:host");
+    expect(within(leaf).getByTitle("Copy value")).toBeInTheDocument();
+    expect(within(leaf).queryByTitle("Edit value")).toBeNull();
+    expect(within(leaf).queryByTitle("Delete property")).toBeNull();
     expect(container.querySelector('[title^="Remove "]')).toBeNull();
   });
 
-  it('gives containers a delete button except the root', () => {
-    const { container } = render(<JsonTree data={settings} editable onEdit={vi.fn()} onDelete={vi.fn()} />);
-    expect(row(container, '').querySelector('[title^="Remove"]')).toBeNull();
-    expect(within(row(container, 'database')).getByTitle('Remove database and all its children')).toBeInTheDocument();
-    expect(within(row(container, 'servers:1')).getByTitle('Remove 1 and all its children')).toBeInTheDocument();
+  it("gives containers a delete button except the root", () => {
+    const { container } = render(
+      <JsonTree data={settings} editable onEdit={vi.fn()} onDelete={vi.fn()} />,
+    );
+    expect(row(container, "").querySelector('[title^="Remove"]')).toBeNull();
+    expect(
+      within(row(container, "database")).getByTitle("Remove database and all its children"),
+    ).toBeInTheDocument();
+    expect(
+      within(row(container, "servers:1")).getByTitle("Remove 1 and all its children"),
+    ).toBeInTheDocument();
   });
 
-  it('addresses a nested member with an empty name by its own key path, never its parent', async () => {
+  it("addresses a nested member with an empty name by its own key path, never its parent", async () => {
     const user = setupUser();
     const onEdit = vi.fn();
     const { container } = render(
-      <JsonTree data={{ db: { '': 1, host: 'x' } }} editable onEdit={onEdit} onDelete={vi.fn()} />,
+      <JsonTree data={{ db: { "": 1, host: "x" } }} editable onEdit={onEdit} onDelete={vi.fn()} />,
     );
-    expect(hasNode(container, 'db:')).toBe(true);
-    await user.click(within(row(container, 'db:')).getByTitle('Edit value'));
-    await user.keyboard('{Control>}a{/Control}2{Enter}');
-    expect(onEdit).toHaveBeenCalledWith('db:', '2');
+    expect(hasNode(container, "db:")).toBe(true);
+    await user.click(within(row(container, "db:")).getByTitle("Edit value"));
+    await user.keyboard("{Control>}a{/Control}2{Enter}");
+    expect(onEdit).toHaveBeenCalledWith("db:", "2");
   });
 
-  it('shows a root leaf as one nameless row that can be edited but not deleted', async () => {
+  it("shows a root leaf as one nameless row that can be edited but not deleted", async () => {
     const user = setupUser();
     const onEdit = vi.fn();
-    const { container } = render(<JsonTree data={42} editable onEdit={onEdit} onDelete={vi.fn()} />);
-    expect(container.querySelectorAll('[data-keypath]')).toHaveLength(1);
-    expect(row(container, '').textContent).toBe('42');
-    expect(within(row(container, '')).queryByTitle('Delete property')).toBeNull();
-    await user.click(within(row(container, '')).getByTitle('Edit value'));
-    await user.keyboard('{Control>}a{/Control}7{Enter}');
-    expect(onEdit).toHaveBeenCalledWith('', '7');
+    const { container } = render(
+      <JsonTree data={42} editable onEdit={onEdit} onDelete={vi.fn()} />,
+    );
+    expect(container.querySelectorAll("[data-keypath]")).toHaveLength(1);
+    expect(row(container, "").textContent).toBe("42");
+    expect(within(row(container, "")).queryByTitle("Delete property")).toBeNull();
+    await user.click(within(row(container, "")).getByTitle("Edit value"));
+    await user.keyboard("{Control>}a{/Control}7{Enter}");
+    expect(onEdit).toHaveBeenCalledWith("", "7");
   });
 
-  it('copies strings bare and other values as JSON; the check mark lasts 1,500 ms', async () => {
+  it("copies strings bare and other values as JSON; the check mark lasts 1,500 ms", async () => {
     vi.useFakeTimers();
     const { container } = render(<JsonTree data={{ s: 'say "hi"', n: 8080, z: null }} />);
     const cases: [string, string][] = [
-      ['s', 'say "hi"'],
-      ['n', '8080'],
-      ['z', 'null'],
+      ["s", 'say "hi"'],
+      ["n", "8080"],
+      ["z", "null"],
     ];
     for (const [path, text] of cases) {
       await act(async () => {
-        fireEvent.click(within(row(container, path)).getByTitle('Copy value'));
+        fireEvent.click(within(row(container, path)).getByTitle("Copy value"));
       });
       expect(writeText).toHaveBeenLastCalledWith(text);
     }
-    const copyN = within(row(container, 'n')).getByTitle('Copy value');
-    expect(copyN.querySelector('.text-success')).not.toBeNull();
+    const copyN = within(row(container, "n")).getByTitle("Copy value");
+    expect(copyN.querySelector(".text-success")).not.toBeNull();
     act(() => vi.advanceTimersByTime(1499));
-    expect(copyN.querySelector('.text-success')).not.toBeNull();
+    expect(copyN.querySelector(".text-success")).not.toBeNull();
     act(() => vi.advanceTimersByTime(1));
-    expect(copyN.querySelector('.text-success')).toBeNull();
+    expect(copyN.querySelector(".text-success")).toBeNull();
   });
 
-  it('keeps the copy icon when the clipboard write fails', async () => {
-    writeText.mockRejectedValue(new Error('denied'));
-    const { container } = render(<JsonTree data={{ s: 'x' }} />);
-    const button = within(row(container, 's')).getByTitle('Copy value');
+  it("keeps the copy icon when the clipboard write fails", async () => {
+    writeText.mockRejectedValue(new Error("denied"));
+    const { container } = render(<JsonTree data={{ s: "x" }} />);
+    const button = within(row(container, "s")).getByTitle("Copy value");
     await act(async () => {
       fireEvent.click(button);
     });
     expect(writeText).toHaveBeenCalled();
-    expect(button.querySelector('.text-success')).toBeNull();
+    expect(button.querySelector(".text-success")).toBeNull();
   });
 });
 
-describe('JsonTree edit', () => {
-  it('fills the box with the bare value and focuses it', async () => {
+describe("JsonTree edit", () => {
+  it("fills the box with the bare value and focuses it", async () => {
     const user = setupUser();
-    const data = { str: '8080', num: 8080, nil: null, quoted: 'a "b"', flag: true };
+    const data = { str: "8080", num: 8080, nil: null, quoted: 'a "b"', flag: true };
     const cases: [string, string][] = [
-      ['str', '8080'],
-      ['num', '8080'],
-      ['nil', 'null'],
-      ['quoted', 'a "b"'],
-      ['flag', 'true'],
+      ["str", "8080"],
+      ["num", "8080"],
+      ["nil", "null"],
+      ["quoted", 'a "b"'],
+      ["flag", "true"],
     ];
     const { container } = render(<JsonTree data={data} editable onEdit={vi.fn()} />);
     for (const [path, text] of cases) {
-      await user.click(within(row(container, path)).getByTitle('Edit value'));
-      const box = within(row(container, path)).getByRole('textbox');
+      await user.click(within(row(container, path)).getByTitle("Edit value"));
+      const box = within(row(container, path)).getByRole("textbox");
       expect(box, path).toHaveValue(text);
       expect(box, path).toHaveFocus();
     }
   });
 
-  it('sends the typed text unparsed on Enter and on Save, and nothing on Escape or Esc', async () => {
+  it("sends the typed text unparsed on Enter and on Save, and nothing on Escape or Esc", async () => {
     const user = setupUser();
     const onEdit = vi.fn();
     const { container } = render(<JsonTree data={settings} editable onEdit={onEdit} />);
     const open = async (path: string) => {
       await user.click(row(container, path));
     };
-    await open('servers:0');
+    await open("servers:0");
 
-    const edit = async (path: string, typed: string, finish: 'enter' | 'save' | 'escape' | 'esc') => {
-      await user.click(within(row(container, path)).getByTitle('Edit value'));
-      const box = within(row(container, path)).getByRole('textbox');
+    const edit = async (
+      path: string,
+      typed: string,
+      finish: "enter" | "save" | "escape" | "esc",
+    ) => {
+      await user.click(within(row(container, path)).getByTitle("Edit value"));
+      const box = within(row(container, path)).getByRole("textbox");
       await user.clear(box);
       await user.type(box, typed);
-      if (finish === 'enter') await user.keyboard('{Enter}');
-      if (finish === 'escape') await user.keyboard('{Escape}');
-      if (finish === 'save') await user.click(within(row(container, path)).getByRole('button', { name: 'Save' }));
-      if (finish === 'esc') await user.click(within(row(container, path)).getByRole('button', { name: 'Esc' }));
-      expect(within(row(container, path)).queryByRole('textbox')).toBeNull();
+      if (finish === "enter") await user.keyboard("{Enter}");
+      if (finish === "escape") await user.keyboard("{Escape}");
+      if (finish === "save")
+        await user.click(within(row(container, path)).getByRole("button", { name: "Save" }));
+      if (finish === "esc")
+        await user.click(within(row(container, path)).getByRole("button", { name: "Esc" }));
+      expect(within(row(container, path)).queryByRole("textbox")).toBeNull();
     };
 
-    await edit('database:port', ' 5433 ', 'enter');
-    await edit('servers:0:host', '"quoted"', 'save');
+    await edit("database:port", " 5433 ", "enter");
+    await edit("servers:0:host", '"quoted"', "save");
     expect(onEdit.mock.calls).toEqual([
-      ['database:port', ' 5433 '],
-      ['servers:0:host', '"quoted"'],
+      ["database:port", " 5433 "],
+      ["servers:0:host", '"quoted"'],
     ]);
 
-    await edit('database:host', 'changed', 'escape');
-    await edit('name', 'changed', 'esc');
+    await edit("database:host", "changed", "escape");
+    await edit("name", "changed", "esc");
     expect(onEdit).toHaveBeenCalledTimes(2);
-    expect(row(container, 'database:host')).toHaveTextContent('"db.local"');
-    expect(row(container, 'name')).toHaveTextContent('"payments"');
+    expect(row(container, "database:host")).toHaveTextContent('"db.local"');
+    expect(row(container, "name")).toHaveTextContent('"payments"');
   });
 });
 
-describe('JsonTree big integers', () => {
+describe("JsonTree big integers", () => {
   // As the window's engine reads a reply: integers past 2^53 stay their JSON text.
   function bigDocument(): JsonValue {
     const engine = rawJsonEngine();
-    vi.stubGlobal('JSON', engine);
-    return parseReply('{"id":9007199254740993,"ids":[-9223372036854775808],"port":5432}', engine) as JsonValue;
+    vi.stubGlobal("JSON", engine);
+    return parseReply(
+      '{"id":9007199254740993,"ids":[-9223372036854775808],"port":5432}',
+      engine,
+    ) as JsonValue;
   }
 
-  it('shows them as number leaves with their exact digits', () => {
+  it("shows them as number leaves with their exact digits", () => {
     const data = bigDocument();
     const id = (data as { [key: string]: JsonValue }).id;
-    expect(formatLeafValue(id)).toEqual({ text: '9007199254740993', className: 'text-orange-300' });
+    expect(formatLeafValue(id)).toEqual({ text: "9007199254740993", className: "text-orange-300" });
 
-    const { container } = render(<JsonTree data={data} editable onEdit={vi.fn()} onDelete={vi.fn()} />);
-    expect(row(container, '')).toHaveTextContent('{3}');
-    expect(row(container, 'id')).toHaveTextContent(/^id:9007199254740993$/);
-    expect(row(container, 'id').querySelector('[aria-expanded]')).toBeNull();
+    const { container } = render(
+      <JsonTree data={data} editable onEdit={vi.fn()} onDelete={vi.fn()} />,
+    );
+    expect(row(container, "")).toHaveTextContent("{3}");
+    expect(row(container, "id")).toHaveTextContent(/^id:9007199254740993$/);
+    expect(row(container, "id").querySelector("[aria-expanded]")).toBeNull();
     expect(container.querySelector('[data-keypath="id:rawJSON"]')).toBeNull();
-    expect(row(container, 'ids')).toHaveTextContent('ids[1]');
-    expect(row(container, 'ids:0')).toHaveTextContent(/^0:-9223372036854775808$/);
-    expect(row(container, 'ids:0').querySelector('.text-orange-300')).not.toBeNull();
+    expect(row(container, "ids")).toHaveTextContent("ids[1]");
+    expect(row(container, "ids:0")).toHaveTextContent(/^0:-9223372036854775808$/);
+    expect(row(container, "ids:0").querySelector(".text-orange-300")).not.toBeNull();
   });
 
-  it('copies the digits and offers them for editing, so an unchanged save sends them back', async () => {
+  it("copies the digits and offers them for editing, so an unchanged save sends them back", async () => {
     const data = bigDocument();
     const user = setupUser();
     const onEdit = vi.fn();
     const { container } = render(<JsonTree data={data} editable onEdit={onEdit} />);
 
-    await user.click(within(row(container, 'ids:0')).getByTitle('Copy value'));
-    expect(writeText).toHaveBeenLastCalledWith('-9223372036854775808');
+    await user.click(within(row(container, "ids:0")).getByTitle("Copy value"));
+    expect(writeText).toHaveBeenLastCalledWith("-9223372036854775808");
 
-    await user.click(within(row(container, 'id')).getByTitle('Edit value'));
-    expect(within(row(container, 'id')).getByRole('textbox')).toHaveValue('9007199254740993');
-    await user.keyboard('{Enter}');
-    expect(onEdit.mock.calls).toEqual([['id', '9007199254740993']]);
+    await user.click(within(row(container, "id")).getByTitle("Edit value"));
+    expect(within(row(container, "id")).getByRole("textbox")).toHaveValue("9007199254740993");
+    await user.keyboard("{Enter}");
+    expect(onEdit.mock.calls).toEqual([["id", "9007199254740993"]]);
   });
 });
 
-describe('JsonTree delete', () => {
-  it('asks with the key path and removes only on a confirming answer', async () => {
+describe("JsonTree delete", () => {
+  it("asks with the key path and removes only on a confirming answer", async () => {
     const user = setupUser();
     const onDelete = vi.fn();
-    const { container } = render(<JsonTree data={settings} editable onEdit={vi.fn()} onDelete={onDelete} />);
+    const { container } = render(
+      <JsonTree data={settings} editable onEdit={vi.fn()} onDelete={onDelete} />,
+    );
 
     const answers: { name: string; answer: () => Promise<boolean> }[] = [
-      { name: 'cancel', answer: async () => false },
-      { name: 'failed question', answer: async () => Promise.reject('dialog gone') },
+      { name: "cancel", answer: async () => false },
+      { name: "failed question", answer: async () => Promise.reject("dialog gone") },
     ];
     for (const a of answers) {
       dialogModule.ask.mockImplementationOnce(a.answer);
-      await user.click(within(row(container, 'database:host')).getByTitle('Delete property'));
+      await user.click(within(row(container, "database:host")).getByTitle("Delete property"));
       await waitFor(() => expect(dialogModule.ask).toHaveBeenCalled());
       expect(onDelete, a.name).not.toHaveBeenCalled();
       dialogModule.ask.mockClear();
     }
 
     dialogModule.ask.mockResolvedValueOnce(true);
-    await user.click(within(row(container, 'database:host')).getByTitle('Delete property'));
-    await waitFor(() => expect(onDelete).toHaveBeenCalledWith('database:host'));
+    await user.click(within(row(container, "database:host")).getByTitle("Delete property"));
+    await waitFor(() => expect(onDelete).toHaveBeenCalledWith("database:host"));
     expect(dialogModule.ask.mock.calls[0][0]).toBe(
       'Remove "database:host" from this config? This cannot be undone.',
     );
 
     // A container's delete does not toggle it, and names its whole path.
     dialogModule.ask.mockResolvedValueOnce(true);
-    await user.click(within(row(container, 'servers:1')).getByTitle('Remove 1 and all its children'));
-    await waitFor(() => expect(onDelete).toHaveBeenLastCalledWith('servers:1'));
-    expect(hasNode(container, 'servers:1:host')).toBe(false);
+    await user.click(
+      within(row(container, "servers:1")).getByTitle("Remove 1 and all its children"),
+    );
+    await waitFor(() => expect(onDelete).toHaveBeenLastCalledWith("servers:1"));
+    expect(hasNode(container, "servers:1:host")).toBe(false);
     expect(onDelete).toHaveBeenCalledTimes(2);
   });
 });
 
-describe('JsonTree across documents', () => {
+describe("JsonTree across documents", () => {
   const deep: JsonValue = { a: { b: { c: { leaf: 1, other: 2 } } }, d: { e: { f: 3 } } };
 
-  it('keeps open, closed and editing nodes when the document is replaced, and starts afresh when rebuilt', async () => {
+  it("keeps open, closed and editing nodes when the document is replaced, and starts afresh when rebuilt", async () => {
     const user = setupUser();
     const props = { editable: true, onEdit: vi.fn(), onDelete: vi.fn() };
     const { container, rerender } = render(<JsonTree key="load-1" data={deep} {...props} />);
 
-    await user.click(row(container, 'a:b'));
-    await user.click(row(container, 'a:b:c'));
-    await user.click(row(container, 'd'));
-    await user.click(within(row(container, 'a:b:c:other')).getByTitle('Edit value'));
-    await user.type(within(row(container, 'a:b:c:other')).getByRole('textbox'), '9');
+    await user.click(row(container, "a:b"));
+    await user.click(row(container, "a:b:c"));
+    await user.click(row(container, "d"));
+    await user.click(within(row(container, "a:b:c:other")).getByTitle("Edit value"));
+    await user.type(within(row(container, "a:b:c:other")).getByRole("textbox"), "9");
 
     // The reply of deleting a:b:c:leaf, three levels deep.
-    rerender(<JsonTree key="load-1" data={{ a: { b: { c: { other: 2 } } }, d: { e: { f: 3 } } }} {...props} />);
-    expect(hasNode(container, 'a:b:c:leaf')).toBe(false);
-    expect(hasNode(container, 'a:b:c:other')).toBe(true);
-    expect(hasNode(container, 'd:e')).toBe(false);
-    expect(within(row(container, 'a:b:c:other')).getByRole('textbox')).toHaveValue('29');
+    rerender(
+      <JsonTree
+        key="load-1"
+        data={{ a: { b: { c: { other: 2 } } }, d: { e: { f: 3 } } }}
+        {...props}
+      />,
+    );
+    expect(hasNode(container, "a:b:c:leaf")).toBe(false);
+    expect(hasNode(container, "a:b:c:other")).toBe(true);
+    expect(hasNode(container, "d:e")).toBe(false);
+    expect(within(row(container, "a:b:c:other")).getByRole("textbox")).toHaveValue("29");
 
     // A fresh load builds the tree anew.
-    rerender(<JsonTree key="load-2" data={{ a: { b: { c: { other: 2 } } }, d: { e: { f: 3 } } }} {...props} />);
-    expect(hasNode(container, 'a:b')).toBe(true);
-    expect(hasNode(container, 'a:b:c')).toBe(false);
-    expect(hasNode(container, 'd:e')).toBe(true);
-    expect(screen.queryByRole('textbox')).toBeNull();
+    rerender(
+      <JsonTree
+        key="load-2"
+        data={{ a: { b: { c: { other: 2 } } }, d: { e: { f: 3 } } }}
+        {...props}
+      />,
+    );
+    expect(hasNode(container, "a:b")).toBe(true);
+    expect(hasNode(container, "a:b:c")).toBe(false);
+    expect(hasNode(container, "d:e")).toBe(true);
+    expect(screen.queryByRole("textbox")).toBeNull();
   });
 });

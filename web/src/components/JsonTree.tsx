@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
-import { Check, ChevronDown, ChevronRight, Copy, Pencil, Trash2 } from 'lucide-react';
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { Check, ChevronDown, ChevronRight, Copy, Pencil, Trash2 } from "lucide-react";
 
-import { isRawJson, type JsonValue } from '../lib/types';
+import { isRawJson, type JsonValue } from "../lib/types";
 
 export interface JsonTreeProps {
   data: JsonValue;
@@ -28,23 +28,25 @@ export interface JsonTreeNodeProps {
 const COPIED_MS = 1500;
 
 export function formatLeafValue(value: unknown): { text: string; className: string } {
-  if (typeof value === 'string') return { text: `"${value}"`, className: 'text-green-300' };
-  if (typeof value === 'number') return { text: JSON.stringify(value), className: 'text-orange-300' };
-  if (isRawJson(value)) return { text: value.rawJSON, className: 'text-orange-300' };
-  if (typeof value === 'boolean') return { text: value ? 'true' : 'false', className: 'text-purple-300' };
-  if (value === null) return { text: 'null', className: 'text-red-300 italic' };
-  return { text: compactJson(value), className: 'text-vault-300' };
+  if (typeof value === "string") return { text: `"${value}"`, className: "text-green-300" };
+  if (typeof value === "number")
+    return { text: JSON.stringify(value), className: "text-orange-300" };
+  if (isRawJson(value)) return { text: value.rawJSON, className: "text-orange-300" };
+  if (typeof value === "boolean")
+    return { text: value ? "true" : "false", className: "text-purple-300" };
+  if (value === null) return { text: "null", className: "text-red-300 italic" };
+  return { text: compactJson(value), className: "text-vault-300" };
 }
 
 function compactJson(value: unknown): string {
   // JSON.stringify answers undefined (not a string) for values JSON cannot hold.
   const text = JSON.stringify(value);
-  return typeof text === 'string' ? text : String(value);
+  return typeof text === "string" ? text : String(value);
 }
 
 /** The text a leaf contributes to the clipboard and to its edit box: strings bare, all else as JSON. */
 function plainText(value: JsonValue): string {
-  if (typeof value === 'string') return value;
+  if (typeof value === "string") return value;
   if (isRawJson(value)) return value.rawJSON;
   return compactJson(value);
 }
@@ -52,27 +54,28 @@ function plainText(value: JsonValue): string {
 // A member's key path as the flattened form writes it. An empty name still adds its ":" under a
 // parent ("db:"), so an edit or delete of that member never addresses the whole parent object.
 function joinKeyPath(parent: string, name: string): string {
-  if (parent === '') return name;
+  if (parent === "") return name;
   return `${parent}:${name}`;
 }
 
 // A big integer kept as its JSON text is an object to JavaScript but a number leaf of the document.
 function isContainer(value: JsonValue): value is JsonValue[] | { [key: string]: JsonValue } {
-  return typeof value === 'object' && value !== null && !isRawJson(value);
+  return typeof value === "object" && value !== null && !isRawJson(value);
 }
 
 async function writeClipboard(text: string): Promise<void> {
-  if (typeof navigator === 'undefined' || !navigator.clipboard) throw new Error('clipboard unavailable');
+  if (typeof navigator === "undefined" || !navigator.clipboard)
+    throw new Error("clipboard unavailable");
   await navigator.clipboard.writeText(text);
 }
 
 /** Asks the native yes/no question; a dismissed or failed question counts as "no". */
 async function confirmRemoval(keyPath: string): Promise<boolean> {
   try {
-    const { ask } = await import('../plugins/dialog');
+    const { ask } = await import("../plugins/dialog");
     const answer = await ask(`Remove "${keyPath}" from this config? This cannot be undone.`, {
-      title: 'Remove property',
-      kind: 'warning',
+      title: "Remove property",
+      kind: "warning",
     });
     return answer === true;
   } catch {
@@ -80,7 +83,13 @@ async function confirmRemoval(keyPath: string): Promise<boolean> {
   }
 }
 
-export function JsonTree({ data, editable = false, onEdit, onDelete, searchHighlight }: JsonTreeProps) {
+export function JsonTree({
+  data,
+  editable = false,
+  onEdit,
+  onDelete,
+  searchHighlight,
+}: JsonTreeProps) {
   return (
     <div className="font-mono text-sm leading-relaxed">
       <JsonTreeNode
@@ -111,7 +120,7 @@ export function JsonTreeNode({
   const [everOpened, setEverOpened] = useState(depth < 2);
   const [copied, setCopied] = useState(false);
   const [editing, setEditing] = useState(false);
-  const [editText, setEditText] = useState('');
+  const [editText, setEditText] = useState("");
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const inputRef = useRef<HTMLInputElement | null>(null);
   const mounted = useRef(true);
@@ -129,23 +138,23 @@ export function JsonTreeNode({
   }, [editing]);
 
   const ownPath = joinKeyPath(keyPath, keyName);
-  const filter = searchHighlight ?? '';
-  const marked = filter !== '' && ownPath.toLowerCase().includes(filter.toLowerCase());
-  const canDelete = editable && onDelete !== undefined && ownPath !== '';
-  const indent = depth > 0 ? 'json-tree-indent ml-1' : '';
+  const filter = searchHighlight ?? "";
+  const marked = filter !== "" && ownPath.toLowerCase().includes(filter.toLowerCase());
+  const canDelete = editable && onDelete !== undefined && ownPath !== "";
+  const indent = depth > 0 ? "json-tree-indent ml-1" : "";
 
   const nameChip =
-    keyName !== '' ? (
+    keyName !== "" ? (
       <span
-        className={`rounded px-0.5 text-blue-300 transition-colors ${marked ? 'bg-accent/30 ring-1 ring-accent/50' : ''}`}
-        data-marked={marked ? 'true' : undefined}
+        className={`rounded px-0.5 text-blue-300 transition-colors ${marked ? "bg-accent/30 ring-1 ring-accent/50" : ""}`}
+        data-marked={marked ? "true" : undefined}
       >
         {keyName}
       </span>
     ) : null;
 
   const requestDelete = async () => {
-    if (!onDelete || ownPath === '') return;
+    if (!onDelete || ownPath === "") return;
     if (await confirmRemoval(ownPath)) onDelete(ownPath);
   };
 
@@ -172,7 +181,7 @@ export function JsonTreeNode({
           className="group flex cursor-pointer items-center gap-1.5 rounded-md px-1 py-0.5 hover:bg-vault-800/60"
           onClick={toggle}
           onKeyDown={(e) => {
-            if (e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {
+            if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
               e.preventDefault();
               toggle();
             }
@@ -188,7 +197,7 @@ export function JsonTreeNode({
           {canDelete && (
             <button
               type="button"
-              title={`Remove ${keyName !== '' ? keyName : 'node'} and all its children`}
+              title={`Remove ${keyName !== "" ? keyName : "node"} and all its children`}
               className="ml-auto rounded p-1 text-vault-500 opacity-0 transition-all hover:bg-danger/10 hover:text-danger focus-visible:opacity-100 group-hover:opacity-100"
               onClick={onDeleteClick}
             >
@@ -247,23 +256,23 @@ export function JsonTreeNode({
   };
 
   const onEditKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter') {
+    if (e.key === "Enter") {
       e.preventDefault();
       saveEdit();
-    } else if (e.key === 'Escape') {
+    } else if (e.key === "Escape") {
       e.preventDefault();
       setEditing(false);
     }
   };
 
   const actionClass =
-    'rounded p-1 text-vault-500 transition-colors hover:bg-vault-700/60 hover:text-vault-100';
+    "rounded p-1 text-vault-500 transition-colors hover:bg-vault-700/60 hover:text-vault-100";
 
   return (
     <div className={indent} data-keypath={ownPath}>
       <div className="group flex min-h-[1.75rem] items-center gap-1.5 rounded-md px-1 py-0.5 hover:bg-vault-800/60">
         <span className="w-[14px] shrink-0" aria-hidden="true" />
-        {keyName !== '' && (
+        {keyName !== "" && (
           <span className="flex shrink-0 items-center">
             {nameChip}
             <span className="text-vault-500">:</span>
@@ -274,7 +283,7 @@ export function JsonTreeNode({
             <input
               ref={inputRef}
               type="text"
-              aria-label={`New value for ${ownPath !== '' ? ownPath : 'root'}`}
+              aria-label={`New value for ${ownPath !== "" ? ownPath : "root"}`}
               spellCheck={false}
               value={editText}
               onChange={(e) => setEditText(e.target.value)}
@@ -302,7 +311,12 @@ export function JsonTreeNode({
               {leaf.text}
             </span>
             <span className="ml-auto flex shrink-0 items-center gap-0.5 opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100">
-              <button type="button" title="Copy value" className={actionClass} onClick={() => void copyValue()}>
+              <button
+                type="button"
+                title="Copy value"
+                className={actionClass}
+                onClick={() => void copyValue()}
+              >
                 {copied ? (
                   <Check size={13} className="text-success" aria-hidden="true" />
                 ) : (
@@ -310,7 +324,12 @@ export function JsonTreeNode({
                 )}
               </button>
               {editable && (
-                <button type="button" title="Edit value" className={actionClass} onClick={startEdit}>
+                <button
+                  type="button"
+                  title="Edit value"
+                  className={actionClass}
+                  onClick={startEdit}
+                >
                   <Pencil size={13} aria-hidden="true" />
                 </button>
               )}

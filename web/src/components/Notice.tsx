@@ -1,18 +1,18 @@
-import { Check, CircleAlert } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { Check, CircleAlert } from "lucide-react";
+import type { ReactNode } from "react";
 
 const TONES = {
   error: {
-    role: 'alert',
+    role: "alert",
     Icon: CircleAlert,
     className:
-      'flex items-start gap-2.5 rounded-lg border border-danger/30 bg-danger/10 px-4 py-3 text-sm text-danger',
+      "flex items-start gap-2.5 rounded-lg border border-danger/30 bg-danger/10 px-4 py-3 text-sm text-danger",
   },
   success: {
-    role: 'status',
+    role: "status",
     Icon: Check,
     className:
-      'flex items-start gap-2.5 rounded-lg border border-success/30 bg-success/10 px-4 py-3 text-sm text-success',
+      "flex items-start gap-2.5 rounded-lg border border-success/30 bg-success/10 px-4 py-3 text-sm text-success",
   },
 } as const;
 

@@ -1,5 +1,5 @@
-import type { ReactNode } from 'react';
-import { DRAG_REGION } from '../lib/dragRegion';
+import type { ReactNode } from "react";
+import { DRAG_REGION } from "../lib/dragRegion";
 
 /** The bar at the top of every screen: stays in place while the screen scrolls, and drags the window. */
 export function PageHeader({ title, children }: { title: ReactNode; children?: ReactNode }) {

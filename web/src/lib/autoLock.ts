@@ -1,15 +1,15 @@
 // The auto-lock choice, kept in local storage and shared between the settings screen and the
 // inactivity watch of the unlocked frame, which must follow a change at once.
-import { useSyncExternalStore } from 'react';
-import { readItem, STORAGE_KEYS, writeItem } from './storage';
+import { useSyncExternalStore } from "react";
+import { readItem, STORAGE_KEYS, writeItem } from "./storage";
 
 /** Minutes of inactivity before the page locks; 0 means never. */
 export const AUTO_LOCK_CHOICES: readonly { minutes: number; label: string }[] = [
-  { minutes: 5, label: '5 minutes' },
-  { minutes: 15, label: '15 minutes' },
-  { minutes: 30, label: '30 minutes' },
-  { minutes: 60, label: '1 hour' },
-  { minutes: 0, label: 'Never' },
+  { minutes: 5, label: "5 minutes" },
+  { minutes: 15, label: "15 minutes" },
+  { minutes: 30, label: "30 minutes" },
+  { minutes: 60, label: "1 hour" },
+  { minutes: 0, label: "Never" },
 ];
 
 export const DEFAULT_AUTO_LOCK_MINUTES = 15;
@@ -26,7 +26,9 @@ export function loadAutoLockMinutes(): number {
 
 export function saveAutoLockMinutes(minutes: number): void {
   writeItem(STORAGE_KEYS.autoLock, String(minutes));
-  current = AUTO_LOCK_CHOICES.some((c) => c.minutes === minutes) ? minutes : DEFAULT_AUTO_LOCK_MINUTES;
+  current = AUTO_LOCK_CHOICES.some((c) => c.minutes === minutes)
+    ? minutes
+    : DEFAULT_AUTO_LOCK_MINUTES;
   for (const listener of listeners) listener();
 }
 

@@ -1,7 +1,7 @@
 // Locks an unlocked page after a stretch without keyboard or pointer activity in the window.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef } from "react";
 
-const ACTIVITY_EVENTS = ['keydown', 'pointerdown', 'pointermove', 'wheel', 'touchstart'] as const;
+const ACTIVITY_EVENTS = ["keydown", "pointerdown", "pointermove", "wheel", "touchstart"] as const;
 
 /** Calls onIdle once `minutes` pass without activity; 0 minutes, or not enabled, watches nothing. */
 export function useInactivityTimeout(minutes: number, enabled: boolean, onIdle: () => void): void {
@@ -27,11 +27,13 @@ export function useInactivityTimeout(minutes: number, enabled: boolean, onIdle: 
       last = Date.now();
     };
 
-    for (const name of ACTIVITY_EVENTS) window.addEventListener(name, touch, { capture: true, passive: true });
+    for (const name of ACTIVITY_EVENTS)
+      window.addEventListener(name, touch, { capture: true, passive: true });
     arm(span);
     return () => {
       if (timer !== undefined) clearTimeout(timer);
-      for (const name of ACTIVITY_EVENTS) window.removeEventListener(name, touch, { capture: true });
+      for (const name of ACTIVITY_EVENTS)
+        window.removeEventListener(name, touch, { capture: true });
     };
   }, [minutes, enabled]);
 }

@@ -3,9 +3,9 @@
 // app://localhost only) listens for request events on the document and answers with reply events.
 // Both events carry JSON text, which crosses the world boundary as a plain string.
 
-const REQUEST_EVENT = 'tarnwick:ipc-request';
-const REPLY_EVENT = 'tarnwick:ipc-reply';
-const BRIDGE_MISSING = 'IPC bridge unavailable';
+const REQUEST_EVENT = "tarnwick:ipc-request";
+const REPLY_EVENT = "tarnwick:ipc-reply";
+const BRIDGE_MISSING = "IPC bridge unavailable";
 
 type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
 
@@ -16,7 +16,7 @@ let listening = false;
 // The engine's source-text access for JSON.parse and its raw-JSON values, newer than the
 // TypeScript library. An engine without them parses replies as plain JSON.
 type ParseContext = { source?: string };
-type RawJsonEngine = Pick<JSON, 'parse'> & { rawJSON?: (text: string) => unknown };
+type RawJsonEngine = Pick<JSON, "parse"> & { rawJSON?: (text: string) => unknown };
 
 const INTEGER_TEXT = /^-?[0-9]+$/;
 
@@ -30,29 +30,29 @@ const INTEGER_TEXT = /^-?[0-9]+$/;
  */
 export function parseReply(text: string, engine: RawJsonEngine = JSON): unknown {
   const rawJSON = engine.rawJSON;
-  if (typeof rawJSON !== 'function') return engine.parse(text);
+  if (typeof rawJSON !== "function") return engine.parse(text);
   return engine.parse(text, (_key: string, value: unknown, context?: ParseContext) => {
-    if (typeof value !== 'number' || Number.isSafeInteger(value)) return value;
+    if (typeof value !== "number" || Number.isSafeInteger(value)) return value;
     const source = context?.source;
-    if (typeof source !== 'string' || !INTEGER_TEXT.test(source)) return value;
+    if (typeof source !== "string" || !INTEGER_TEXT.test(source)) return value;
     return rawJSON.call(engine, source);
   });
 }
 
 function onReply(event: Event): void {
   const detail = (event as CustomEvent<unknown>).detail;
-  if (typeof detail !== 'string') return;
+  if (typeof detail !== "string") return;
   let message: { id?: unknown; reply?: unknown };
   try {
     message = JSON.parse(detail);
   } catch {
     return;
   }
-  if (typeof message.id !== 'number') return;
+  if (typeof message.id !== "number") return;
   const call = pending.get(message.id);
   if (!call) return;
   pending.delete(message.id);
-  if (typeof message.reply !== 'string') {
+  if (typeof message.reply !== "string") {
     call.reject(BRIDGE_MISSING);
     return;
   }
@@ -63,12 +63,13 @@ function onReply(event: Event): void {
     call.reject(message.reply);
     return;
   }
-  if (reply !== null && typeof reply === 'object' && 'ok' in reply) call.resolve(reply.ok);
-  else call.reject(reply !== null && typeof reply === 'object' && 'err' in reply ? reply.err : reply);
+  if (reply !== null && typeof reply === "object" && "ok" in reply) call.resolve(reply.ok);
+  else
+    call.reject(reply !== null && typeof reply === "object" && "err" in reply ? reply.err : reply);
 }
 
 function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
+  let binary = "";
   for (let i = 0; i < bytes.length; i += 0x8000) {
     binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   }
@@ -82,7 +83,7 @@ function bytesToBase64(bytes: Uint8Array): string {
  */
 export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   return new Promise<T>((resolve, reject) => {
-    if (typeof document === 'undefined') {
+    if (typeof document === "undefined") {
       reject(BRIDGE_MISSING);
       return;
     }
@@ -94,13 +95,19 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
     const payload: Record<string, unknown> = { id, cmd };
     const raw: unknown = args;
     if (raw instanceof ArrayBuffer || ArrayBuffer.isView(raw)) {
-      const view = raw instanceof ArrayBuffer ? new Uint8Array(raw) : new Uint8Array(raw.buffer, raw.byteOffset, raw.byteLength);
+      const view =
+        raw instanceof ArrayBuffer
+          ? new Uint8Array(raw)
+          : new Uint8Array(raw.buffer, raw.byteOffset, raw.byteLength);
       payload.bytes = bytesToBase64(view);
     } else {
       payload.args = JSON.stringify(args ?? {});
     }
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
-    const event = new CustomEvent(REQUEST_EVENT, { detail: JSON.stringify(payload), cancelable: true });
+    const event = new CustomEvent(REQUEST_EVENT, {
+      detail: JSON.stringify(payload),
+      cancelable: true,
+    });
     // The bridge cancels the event when it takes the request; an uncancelled event means no bridge.
     if (document.dispatchEvent(event)) {
       pending.delete(id);
@@ -111,5 +118,5 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
 
 /** Maximizes the window, or restores it when it is maximized. */
 export function toggleMaximize(): Promise<void> {
-  return invoke<void>('plugin:window|toggle_maximize');
+  return invoke<void>("plugin:window|toggle_maximize");
 }

@@ -1,9 +1,9 @@
 // The page's session: who is signed in, to which vault, and which projects exist. It lives only in
 // memory and only on the main thread of the page; every run starts locked.
-import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
-import { useNavigate } from 'react-router-dom';
-import { lockVault } from './commands';
-import type { PageSession, ProjectMeta } from './types';
+import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
+import { useNavigate } from "react-router-dom";
+import { lockVault } from "./commands";
+import type { PageSession, ProjectMeta } from "./types";
 
 export interface SessionContextValue {
   session: PageSession | null;
@@ -59,6 +59,6 @@ export function useLockPage(): () => void {
       // The page is locked either way; a native session left open closes with the next unlock.
     });
     setSession(null);
-    navigate('/');
+    navigate("/");
   }, [setSession, navigate]);
 }

@@ -3,10 +3,10 @@
 // reads as absent and a failed write is dropped.
 
 export const STORAGE_KEYS = {
-  recentVault: 'tarnwick:recent-vault',
-  exportPaths: 'tarnwick:export-paths',
-  theme: 'tarnwick:theme',
-  autoLock: 'tarnwick:auto-lock',
+  recentVault: "tarnwick:recent-vault",
+  exportPaths: "tarnwick:export-paths",
+  theme: "tarnwick:theme",
+  autoLock: "tarnwick:auto-lock",
 } as const;
 
 export interface RecentVault {
@@ -49,14 +49,15 @@ function parseJson(text: string | null): unknown {
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
+  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 export function loadRecentVault(): RecentVault | null {
   const value = parseJson(readItem(STORAGE_KEYS.recentVault));
   if (!isObject(value)) return null;
   const { path, username } = value;
-  if (typeof path !== 'string' || path === '' || typeof username !== 'string' || username === '') return null;
+  if (typeof path !== "string" || path === "" || typeof username !== "string" || username === "")
+    return null;
   return value as unknown as RecentVault;
 }
 
@@ -80,7 +81,7 @@ export function loadExportPaths(): Record<string, string> {
 export function getExportPath(project: string): string | null {
   const map = loadExportPaths();
   const folder: unknown = map[project];
-  return typeof folder === 'string' && folder !== '' ? folder : null;
+  return typeof folder === "string" && folder !== "" ? folder : null;
 }
 
 export function setExportPath(project: string, folder: string): void {

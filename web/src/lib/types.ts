@@ -1,6 +1,6 @@
 // The shapes of the native side's replies, as the page reads them.
 
-export type Role = 'admin' | 'editor' | 'viewer' | 'developer';
+export type Role = "admin" | "editor" | "viewer" | "developer";
 
 /**
  * An integer of a document that a JavaScript number cannot hold exactly (beyond 2^53), kept as its
@@ -12,13 +12,7 @@ export interface RawJsonNumber {
 }
 
 export type JsonValue =
-  | null
-  | boolean
-  | number
-  | string
-  | RawJsonNumber
-  | JsonValue[]
-  | { [key: string]: JsonValue };
+  null | boolean | number | string | RawJsonNumber | JsonValue[] | { [key: string]: JsonValue };
 
 // The engine's raw-JSON functions, newer than the TypeScript library; absent on older engines.
 type RawJsonEngine = JSON & { isRawJSON?: (value: unknown) => boolean };
@@ -26,7 +20,7 @@ type RawJsonEngine = JSON & { isRawJSON?: (value: unknown) => boolean };
 /** Whether a document value is an integer kept as its JSON text (see `RawJsonNumber`). */
 export function isRawJson(value: unknown): value is RawJsonNumber {
   const engine = JSON as RawJsonEngine;
-  return typeof engine.isRawJSON === 'function' && engine.isRawJSON(value);
+  return typeof engine.isRawJSON === "function" && engine.isRawJSON(value);
 }
 
 export interface User {

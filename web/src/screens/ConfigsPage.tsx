@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { useSearchParams } from 'react-router-dom';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useSearchParams } from "react-router-dom";
 import {
   Check,
   CircleAlert,
@@ -13,11 +13,11 @@ import {
   Share2,
   Trash2,
   X,
-} from 'lucide-react';
-import { JsonTree } from '../components/JsonTree';
-import { EnvironmentBadge } from '../components/EnvironmentBadge';
-import { PageHeader } from '../components/PageHeader';
-import { useSession } from '../lib/session';
+} from "lucide-react";
+import { JsonTree } from "../components/JsonTree";
+import { EnvironmentBadge } from "../components/EnvironmentBadge";
+import { PageHeader } from "../components/PageHeader";
+import { useSession } from "../lib/session";
 import {
   deleteEnvironment,
   deleteProperty,
@@ -25,27 +25,28 @@ import {
   getConfig,
   updateConfigRaw,
   updateProperty,
-} from '../lib/commands';
-import { getExportPath, setExportPath } from '../lib/storage';
-import { joinPath, splitPath } from '../lib/paths';
-import { canOpenEnvironment, sortEnvironments } from '../lib/roles';
-import type { ConfigView } from '../lib/types';
+} from "../lib/commands";
+import { getExportPath, setExportPath } from "../lib/storage";
+import { joinPath, splitPath } from "../lib/paths";
+import { canOpenEnvironment, sortEnvironments } from "../lib/roles";
+import type { ConfigView } from "../lib/types";
 
 const TOAST_MS = 4000;
 const COPIED_MS = 2000;
-const JSON_FILTERS = [{ name: 'JSON', extensions: ['json'] }];
+const JSON_FILTERS = [{ name: "JSON", extensions: ["json"] }];
 
 async function writeClipboard(text: string): Promise<void> {
-  if (typeof navigator === 'undefined' || !navigator.clipboard) throw new Error('clipboard unavailable');
+  if (typeof navigator === "undefined" || !navigator.clipboard)
+    throw new Error("clipboard unavailable");
   await navigator.clipboard.writeText(text);
 }
 
 async function confirmEnvironmentDeletion(project: string, environment: string): Promise<boolean> {
   try {
-    const { ask } = await import('../plugins/dialog');
+    const { ask } = await import("../plugins/dialog");
     const answer = await ask(
       `Delete the entire "${environment}" config for "${project}"?\n\nThis cannot be undone.`,
-      { title: 'Delete environment', kind: 'warning' },
+      { title: "Delete environment", kind: "warning" },
     );
     return answer === true;
   } catch {
@@ -65,18 +66,18 @@ export function ConfigsPage() {
 
   // The address is read once on entry; later address changes that the screen did not make
   // (the navigation's Configs entry) keep the current choice.
-  const [project, setProject] = useState(() => searchParams.get('project') ?? '');
-  const [environment, setEnvironment] = useState(() => searchParams.get('env') ?? '');
+  const [project, setProject] = useState(() => searchParams.get("project") ?? "");
+  const [environment, setEnvironment] = useState(() => searchParams.get("env") ?? "");
   const [config, setConfig] = useState<ConfigView | null>(null);
   const [loading, setLoading] = useState(false);
-  const [error, setError] = useState('');
-  const [filter, setFilter] = useState('');
+  const [error, setError] = useState("");
+  const [filter, setFilter] = useState("");
   const [copied, setCopied] = useState(false);
-  const [toast, setToast] = useState('');
+  const [toast, setToast] = useState("");
   const [deleting, setDeleting] = useState(false);
   const [advanced, setAdvanced] = useState(false);
-  const [advancedText, setAdvancedText] = useState('');
-  const [advancedError, setAdvancedError] = useState('');
+  const [advancedText, setAdvancedText] = useState("");
+  const [advancedError, setAdvancedError] = useState("");
   const [saving, setSaving] = useState(false);
   // A new value builds the tree afresh (first two levels open); edit replies keep it.
   const [treeGeneration, setTreeGeneration] = useState(0);
@@ -99,7 +100,7 @@ export function ConfigsPage() {
     setToast(text);
     toastTimer.current = setTimeout(() => {
       toastTimer.current = null;
-      setToast('');
+      setToast("");
     }, TOAST_MS);
   }, []);
 
@@ -115,20 +116,20 @@ export function ConfigsPage() {
   const closeAdvanced = useCallback(() => {
     advancedOrigin.current = null;
     setAdvanced(false);
-    setAdvancedText('');
-    setAdvancedError('');
+    setAdvancedText("");
+    setAdvancedError("");
   }, []);
 
   const load = useCallback(async (p: string, e: string) => {
-    if (p === '' || e === '') return;
+    if (p === "" || e === "") return;
     setLoading(true);
-    setError('');
+    setError("");
     try {
       const view = await getConfig(p, e);
       setConfig(view);
       setTreeGeneration((g) => g + 1);
     } catch (err) {
-      setError(errorText(err, 'Failed to load config'));
+      setError(errorText(err, "Failed to load config"));
       setConfig(null);
     } finally {
       setLoading(false);
@@ -146,16 +147,16 @@ export function ConfigsPage() {
   if (!session) return null;
 
   const role = session.user.role;
-  const mayEdit = role === 'admin' || role === 'editor';
-  const isAdmin = role === 'admin';
+  const mayEdit = role === "admin" || role === "editor";
+  const isAdmin = role === "admin";
   const projectEntry = session.projects.find((p) => p.name === project);
   const exportFileName = `appsettings.${environment}.json`;
-  const exportText = config ? JSON.stringify(config.data, null, 2) : '';
-  const rememberedFolder = project !== '' ? getExportPath(project) : null;
+  const exportText = config ? JSON.stringify(config.data, null, 2) : "";
+  const rememberedFolder = project !== "" ? getExportPath(project) : null;
 
   const chooseProject = (name: string) => {
     setProject(name);
-    setEnvironment('');
+    setEnvironment("");
     setConfig(null);
     closeAdvanced();
     setSearchParams({ project: name });
@@ -181,23 +182,23 @@ export function ConfigsPage() {
     const folder = getExportPath(p);
     const defaultPath = folder ? joinPath(folder, fileName) : fileName;
     try {
-      const { save } = await import('../plugins/dialog');
+      const { save } = await import("../plugins/dialog");
       const chosen = await save({ defaultPath, filters: JSON_FILTERS });
       if (chosen === null || chosen === undefined) return;
-      const { writeTextFile } = await import('../plugins/fs');
+      const { writeTextFile } = await import("../plugins/fs");
       await writeTextFile(chosen, text);
       const { folder: chosenFolder } = splitPath(chosen);
-      if (chosenFolder !== '') setExportPath(p, chosenFolder);
+      if (chosenFolder !== "") setExportPath(p, chosenFolder);
       showToast(`Exported to ${chosen}`);
     } catch (failure) {
       try {
         await writeClipboard(text);
       } catch {
-        setError(errorText(failure, 'Unable to export — file system error'));
+        setError(errorText(failure, "Unable to export — file system error"));
         return;
       }
       markCopied();
-      showToast('Copied to clipboard (file system unavailable)');
+      showToast("Copied to clipboard (file system unavailable)");
     }
   };
 
@@ -213,32 +214,32 @@ export function ConfigsPage() {
     }
     const target = joinPath(folder, fileName);
     try {
-      const { writeTextFile } = await import('../plugins/fs');
+      const { writeTextFile } = await import("../plugins/fs");
       await writeTextFile(target, text);
       showToast(`Downloaded to ${target}`);
     } catch (failure) {
-      console.warn('Quick download failed, falling back to Export', failure);
+      console.warn("Quick download failed, falling back to Export", failure);
       await exportDocument(p, fileName, text);
     }
   };
 
   const removeEnvironment = async () => {
-    if (!isAdmin || project === '' || environment === '') return;
+    if (!isAdmin || project === "" || environment === "") return;
     const p = project;
     const e = environment;
     if (!(await confirmEnvironmentDeletion(p, e))) return;
     setDeleting(true);
-    setError('');
+    setError("");
     try {
       const projects = await deleteEnvironment(p, e);
       updateProjects(projects);
       setConfig(null);
-      setEnvironment('');
+      setEnvironment("");
       closeAdvanced();
       setSearchParams({ project: p });
       showToast(`Deleted ${p} / ${e}`);
     } catch (err) {
-      setError(errorText(err, 'Failed to delete environment'));
+      setError(errorText(err, "Failed to delete environment"));
     } finally {
       setDeleting(false);
     }
@@ -249,17 +250,17 @@ export function ConfigsPage() {
     try {
       setConfig(await updateProperty(project, environment, keyPath, newValue));
     } catch (err) {
-      setError(errorText(err, 'Failed to update property'));
+      setError(errorText(err, "Failed to update property"));
     }
   };
 
   const removeProperty = async (keyPath: string) => {
     if (!config) return;
-    setError('');
+    setError("");
     try {
       setConfig(await deleteProperty(project, environment, keyPath));
     } catch (err) {
-      setError(errorText(err, 'Failed to delete property'));
+      setError(errorText(err, "Failed to delete property"));
     }
   };
 
@@ -267,28 +268,28 @@ export function ConfigsPage() {
     if (!config || !mayEdit) return;
     advancedOrigin.current = { project, environment };
     setAdvancedText(JSON.stringify(config.data, null, 2));
-    setAdvancedError('');
+    setAdvancedError("");
     setAdvanced(true);
   };
 
   const cancelAdvanced = () => {
     advancedOrigin.current = null;
     setAdvanced(false);
-    setAdvancedError('');
+    setAdvancedError("");
   };
 
   const saveAdvanced = async () => {
-    setAdvancedError('');
+    setAdvancedError("");
     let parsed: unknown;
     try {
       parsed = JSON.parse(advancedText);
     } catch (err) {
-      const message = err instanceof Error ? err.message : '';
-      setAdvancedError(message ? `Invalid JSON: ${message}` : 'Invalid JSON');
+      const message = err instanceof Error ? err.message : "";
+      setAdvancedError(message ? `Invalid JSON: ${message}` : "Invalid JSON");
       return;
     }
-    if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) {
-      setAdvancedError('Top-level must be a JSON object');
+    if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) {
+      setAdvancedError("Top-level must be a JSON object");
       return;
     }
     const origin = advancedOrigin.current;
@@ -304,19 +305,20 @@ export function ConfigsPage() {
       setTreeGeneration((g) => g + 1);
       setAdvanced(false);
     } catch (err) {
-      if (advancedOrigin.current === origin) setAdvancedError(errorText(err, 'Failed to save config'));
+      if (advancedOrigin.current === origin)
+        setAdvancedError(errorText(err, "Failed to save config"));
     } finally {
       setSaving(false);
     }
   };
 
-  const showPrompt = !config && !loading && error === '' && (project === '' || environment === '');
+  const showPrompt = !config && !loading && error === "" && (project === "" || environment === "");
   const documentShown = config !== null && !loading;
 
   // The toast sits under the action row; with no document on screen (after deleting the
   // environment) it stands on its own, so the confirmation is still seen.
   const toastLine =
-    toast !== '' ? (
+    toast !== "" ? (
       <div
         role="status"
         className="flex animate-fade-in items-center gap-2 rounded-lg border border-success/30 bg-success/10 px-3 py-2 text-sm text-success"
@@ -335,7 +337,9 @@ export function ConfigsPage() {
       <div className="flex flex-col gap-6 px-8 py-6">
         <section className="flex flex-col gap-4">
           <div>
-            <div className="mb-2 text-xs font-semibold uppercase tracking-wider text-vault-500">Project</div>
+            <div className="mb-2 text-xs font-semibold uppercase tracking-wider text-vault-500">
+              Project
+            </div>
             <div className="flex flex-wrap gap-2">
               {session.projects.map((p) => {
                 const chosen = p.name === project;
@@ -347,8 +351,8 @@ export function ConfigsPage() {
                     onClick={() => chooseProject(p.name)}
                     className={`rounded-lg border px-3.5 py-1.5 text-sm font-medium transition-all ${
                       chosen
-                        ? 'border-accent/40 bg-accent/15 text-accent shadow-[0_0_12px_rgba(232,168,56,0.15)]'
-                        : 'border-vault-700 bg-vault-900 text-vault-300 hover:border-vault-600 hover:text-vault-100'
+                        ? "border-accent/40 bg-accent/15 text-accent shadow-[0_0_12px_rgba(232,168,56,0.15)]"
+                        : "border-vault-700 bg-vault-900 text-vault-300 hover:border-vault-600 hover:text-vault-100"
                     }`}
                   >
                     {p.name}
@@ -360,7 +364,9 @@ export function ConfigsPage() {
 
           {projectEntry && (
             <div>
-              <div className="mb-2 text-xs font-semibold uppercase tracking-wider text-vault-500">Environment</div>
+              <div className="mb-2 text-xs font-semibold uppercase tracking-wider text-vault-500">
+                Environment
+              </div>
               <div className="flex flex-wrap gap-2">
                 {sortEnvironments(projectEntry.environments).map((env) => (
                   <EnvironmentBadge
@@ -378,12 +384,16 @@ export function ConfigsPage() {
         </section>
 
         {loading && (
-          <div className="flex items-center justify-center py-20" role="status" aria-label="Loading config">
+          <div
+            className="flex items-center justify-center py-20"
+            role="status"
+            aria-label="Loading config"
+          >
             <RefreshCw size={24} className="animate-spin text-accent" />
           </div>
         )}
 
-        {error !== '' && (
+        {error !== "" && (
           <div
             role="alert"
             className="flex animate-fade-in items-start gap-3 rounded-xl border border-danger/30 bg-danger/10 px-4 py-3 text-sm text-danger"
@@ -400,13 +410,20 @@ export function ConfigsPage() {
             <div className="flex flex-wrap items-center justify-between gap-3">
               <div className="flex items-baseline gap-3">
                 <span className="text-sm text-vault-200">
-                  <span className="font-bold text-vault-50">{config.property_count}</span> properties
+                  <span className="font-bold text-vault-50">{config.property_count}</span>{" "}
+                  properties
                 </span>
-                <span className="text-xs text-vault-500">Updated {new Date(config.updated_at).toLocaleString()}</span>
+                <span className="text-xs text-vault-500">
+                  Updated {new Date(config.updated_at).toLocaleString()}
+                </span>
               </div>
               <div className="flex flex-wrap items-center gap-2">
                 <label className="relative flex items-center">
-                  <Search size={14} className="pointer-events-none absolute left-2.5 text-vault-500" aria-hidden="true" />
+                  <Search
+                    size={14}
+                    className="pointer-events-none absolute left-2.5 text-vault-500"
+                    aria-hidden="true"
+                  />
                   <input
                     type="text"
                     value={filter}
@@ -417,7 +434,10 @@ export function ConfigsPage() {
                   />
                 </label>
                 {mayEdit && !advanced && (
-                  <ToolbarButton title="Advanced edit — replace the whole config at once" onClick={openAdvanced}>
+                  <ToolbarButton
+                    title="Advanced edit — replace the whole config at once"
+                    onClick={openAdvanced}
+                  >
                     <CodeXml size={15} aria-hidden="true" />
                     <span>Advanced</span>
                   </ToolbarButton>
@@ -433,7 +453,7 @@ export function ConfigsPage() {
                   title={
                     rememberedFolder
                       ? `Download (quick save to ${rememberedFolder})`
-                      : 'Download — pick a save location on first use'
+                      : "Download — pick a save location on first use"
                   }
                   onClick={() => void download()}
                 >
@@ -492,11 +512,11 @@ export function ConfigsPage() {
                       className="flex items-center gap-1.5 rounded-lg bg-gradient-to-r from-accent to-accent-dark px-3 py-1.5 text-sm font-semibold text-vault-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent disabled:cursor-not-allowed disabled:opacity-60"
                     >
                       <Save size={15} aria-hidden="true" />
-                      {saving ? 'Saving...' : 'Save'}
+                      {saving ? "Saving..." : "Save"}
                     </button>
                   </div>
                 </div>
-                {advancedError !== '' && (
+                {advancedError !== "" && (
                   <div
                     role="alert"
                     className="rounded-lg border border-danger/30 bg-danger/10 px-3 py-2 font-mono text-xs text-danger"
@@ -512,7 +532,7 @@ export function ConfigsPage() {
                   className="h-[max(300px,calc(100vh-380px))] w-full resize-none rounded-lg border border-vault-700 bg-vault-950 p-4 font-mono text-sm leading-relaxed text-vault-100 outline-none transition-all focus:border-accent/60 focus:ring-2 focus:ring-accent/15"
                 />
                 <p className="text-xs text-vault-500">
-                  Tip: the root must be a JSON object. Changes apply to{' '}
+                  Tip: the root must be a JSON object. Changes apply to{" "}
                   <span className="text-vault-300">
                     {project} / {environment}
                   </span>

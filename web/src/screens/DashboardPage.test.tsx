@@ -1,168 +1,189 @@
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
-import type { Role } from '../lib/types';
-import { fakeIpc } from '../test/fakeIpc';
-import { makeProject, makeSession } from '../test/fixtures';
-import { renderWithSession } from '../test/render';
-import { DashboardPage } from './DashboardPage';
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import type { Role } from "../lib/types";
+import { fakeIpc } from "../test/fakeIpc";
+import { makeProject, makeSession } from "../test/fixtures";
+import { renderWithSession } from "../test/render";
+import { DashboardPage } from "./DashboardPage";
 
-vi.mock('../lib/ipc', () => import('../test/fakeIpc').then((m) => m.ipcModule));
+vi.mock("../lib/ipc", () => import("../test/fakeIpc").then((m) => m.ipcModule));
 
 const twoProjects = () => [
-  makeProject('Payments', [
-    ['production', 10],
-    ['dev', 5],
-    ['staging', 1],
+  makeProject("Payments", [
+    ["production", 10],
+    ["dev", 5],
+    ["staging", 1],
   ]),
-  makeProject('Billing & Co', [
-    ['qa env', 7],
-    ['uat', 0],
+  makeProject("Billing & Co", [
+    ["qa env", 7],
+    ["uat", 0],
   ]),
 ];
 
-function renderDashboard(role: Role = 'admin', projects = twoProjects()) {
-  return renderWithSession(<DashboardPage />, { session: makeSession({ role, projects }), route: '/dashboard' });
+function renderDashboard(role: Role = "admin", projects = twoProjects()) {
+  return renderWithSession(<DashboardPage />, {
+    session: makeSession({ role, projects }),
+    route: "/dashboard",
+  });
 }
 
 const stat = (label: string) => screen.getByTestId(`stat-${label}`).textContent;
-const cards = () => screen.queryAllByTestId('project-card');
+const cards = () => screen.queryAllByTestId("project-card");
 const cardOf = (name: string) => cards().find((c) => within(c).queryByText(name))!;
 
-describe('DashboardPage', () => {
-  it('renders nothing without a session', () => {
-    const { container } = renderWithSession(<DashboardPage />, { route: '/dashboard' });
+describe("DashboardPage", () => {
+  it("renders nothing without a session", () => {
+    const { container } = renderWithSession(<DashboardPage />, { route: "/dashboard" });
     expect(container).toBeEmptyDOMElement();
   });
 
-  it('counts projects, environments and properties from the session', () => {
+  it("counts projects, environments and properties from the session", () => {
     renderDashboard();
-    expect([stat('Projects'), stat('Configs'), stat('Properties')]).toEqual(['2', '5', '23']);
-    expect(cards().map((c) => within(c).getByRole('heading').textContent)).toEqual(['Payments', 'Billing & Co']);
+    expect([stat("Projects"), stat("Configs"), stat("Properties")]).toEqual(["2", "5", "23"]);
+    expect(cards().map((c) => within(c).getByRole("heading").textContent)).toEqual([
+      "Payments",
+      "Billing & Co",
+    ]);
   });
 
-  it('orders badges, shows counts and delays each card by 50 ms', () => {
+  it("orders badges, shows counts and delays each card by 50 ms", () => {
     const projects = Array.from({ length: 8 }, (_, i) => makeProject(`p${i}`));
     projects[0] = twoProjects()[0];
-    renderDashboard('admin', projects);
-    const badges = within(cardOf('Payments')).getAllByRole('button').filter((b) => b.title !== 'Rename project');
-    expect(badges.map((b) => b.textContent)).toEqual(['dev(5)', 'staging(1)', 'production(10)']);
-    expect(cards().map((c) => c.style.animationDelay)).toEqual(
-      ['0ms', '50ms', '100ms', '150ms', '200ms', '250ms', '300ms', '350ms'],
-    );
+    renderDashboard("admin", projects);
+    const badges = within(cardOf("Payments"))
+      .getAllByRole("button")
+      .filter((b) => b.title !== "Rename project");
+    expect(badges.map((b) => b.textContent)).toEqual(["dev(5)", "staging(1)", "production(10)"]);
+    expect(cards().map((c) => c.style.animationDelay)).toEqual([
+      "0ms",
+      "50ms",
+      "100ms",
+      "150ms",
+      "200ms",
+      "250ms",
+      "300ms",
+      "350ms",
+    ]);
   });
 
-  it('locks for a developer what the role may not open', () => {
-    const { probe } = renderDashboard('developer');
-    const staging = within(cardOf('Payments')).getByRole('button', { name: /staging/ });
+  it("locks for a developer what the role may not open", () => {
+    const { probe } = renderDashboard("developer");
+    const staging = within(cardOf("Payments")).getByRole("button", { name: /staging/ });
     expect(staging).toBeDisabled();
-    expect(staging.textContent).toBe('staging');
+    expect(staging.textContent).toBe("staging");
     fireEvent.click(staging);
-    expect(probe.location).toBe('/dashboard');
-    const uat = within(cardOf('Billing & Co')).getByRole('button', { name: /uat/ });
+    expect(probe.location).toBe("/dashboard");
+    const uat = within(cardOf("Billing & Co")).getByRole("button", { name: /uat/ });
     expect(uat).toBeEnabled();
-    expect(uat.textContent).toBe('uat(0)');
+    expect(uat.textContent).toBe("uat(0)");
   });
 
-  it('opens an environment with both names URI-encoded', () => {
-    const { probe } = renderDashboard('viewer');
-    fireEvent.click(within(cardOf('Billing & Co')).getByRole('button', { name: /qa env/ }));
-    expect(probe.location).toBe('/configs?project=Billing%20%26%20Co&env=qa%20env');
+  it("opens an environment with both names URI-encoded", () => {
+    const { probe } = renderDashboard("viewer");
+    fireEvent.click(within(cardOf("Billing & Co")).getByRole("button", { name: /qa env/ }));
+    expect(probe.location).toBe("/configs?project=Billing%20%26%20Co&env=qa%20env");
     const url = new URL(`app://localhost${probe.location}`);
-    expect([url.searchParams.get('project'), url.searchParams.get('env')]).toEqual(['Billing & Co', 'qa env']);
+    expect([url.searchParams.get("project"), url.searchParams.get("env")]).toEqual([
+      "Billing & Co",
+      "qa env",
+    ]);
   });
 
   const empty: { role: Role; text: string; button: boolean }[] = [
-    { role: 'admin', text: 'Import your first config file to get started.', button: true },
-    { role: 'editor', text: "Your admin hasn't stored any configs yet.", button: false },
-    { role: 'viewer', text: "Your admin hasn't stored any configs yet.", button: false },
-    { role: 'developer', text: "Your admin hasn't stored any configs yet.", button: false },
+    { role: "admin", text: "Import your first config file to get started.", button: true },
+    { role: "editor", text: "Your admin hasn't stored any configs yet.", button: false },
+    { role: "viewer", text: "Your admin hasn't stored any configs yet.", button: false },
+    { role: "developer", text: "Your admin hasn't stored any configs yet.", button: false },
   ];
   for (const c of empty) {
     it(`shows the empty state to ${c.role}`, () => {
       const { probe } = renderDashboard(c.role, []);
-      expect([stat('Projects'), stat('Configs'), stat('Properties')]).toEqual(['0', '0', '0']);
-      expect(screen.getByText('No configs yet')).toBeInTheDocument();
+      expect([stat("Projects"), stat("Configs"), stat("Properties")]).toEqual(["0", "0", "0"]);
+      expect(screen.getByText("No configs yet")).toBeInTheDocument();
       expect(screen.getByText(c.text)).toBeInTheDocument();
-      const button = screen.queryByRole('button', { name: 'Import Config' });
+      const button = screen.queryByRole("button", { name: "Import Config" });
       expect(button !== null).toBe(c.button);
       if (button) {
         fireEvent.click(button);
-        expect(probe.location).toBe('/import');
+        expect(probe.location).toBe("/import");
       }
     });
   }
 
-  it('offers renaming to an admin only', () => {
-    for (const role of ['editor', 'viewer', 'developer'] as const) {
+  it("offers renaming to an admin only", () => {
+    for (const role of ["editor", "viewer", "developer"] as const) {
       const { unmount } = renderDashboard(role);
-      expect(screen.queryByTitle('Rename project')).toBeNull();
+      expect(screen.queryByTitle("Rename project")).toBeNull();
       unmount();
     }
-    renderDashboard('admin');
-    expect(screen.getAllByTitle('Rename project')).toHaveLength(2);
+    renderDashboard("admin");
+    expect(screen.getAllByTitle("Rename project")).toHaveLength(2);
   });
 });
 
-describe('renaming a project', () => {
-  function startRename(name = 'Payments') {
-    fireEvent.click(within(cardOf(name)).getByTitle('Rename project'));
-    const box = screen.getByRole('textbox', { name: 'Project name' });
+describe("renaming a project", () => {
+  function startRename(name = "Payments") {
+    fireEvent.click(within(cardOf(name)).getByTitle("Rename project"));
+    const box = screen.getByRole("textbox", { name: "Project name" });
     expect(box).toHaveFocus();
     expect(box).toHaveValue(name);
     return box;
   }
 
-  it('sends nothing for the same name with blanks, an empty name, or Escape', () => {
+  it("sends nothing for the same name with blanks, an empty name, or Escape", () => {
     renderDashboard();
     for (const [typed, key] of [
-      ['  Payments  ', 'Enter'],
-      ['   ', 'Enter'],
-      ['Other', 'Escape'],
+      ["  Payments  ", "Enter"],
+      ["   ", "Enter"],
+      ["Other", "Escape"],
     ] as const) {
       const box = startRename();
       fireEvent.change(box, { target: { value: typed } });
       fireEvent.keyDown(box, { key });
-      expect(screen.queryByRole('textbox')).toBeNull();
+      expect(screen.queryByRole("textbox")).toBeNull();
     }
-    fireEvent.change(startRename(), { target: { value: 'Other' } });
-    fireEvent.click(screen.getByTitle('Cancel'));
-    expect(startRename()).toHaveValue('Payments');
+    fireEvent.change(startRename(), { target: { value: "Other" } });
+    fireEvent.click(screen.getByTitle("Cancel"));
+    expect(startRename()).toHaveValue("Payments");
     expect(fakeIpc.commands()).toEqual([]);
   });
 
-  it('renames on a change of case and puts the reply into the session', async () => {
+  it("renames on a change of case and puts the reply into the session", async () => {
     const { probe } = renderDashboard();
-    const renamed = [makeProject('payments', [['dev', 5]]), twoProjects()[1]];
-    fakeIpc.reply('rename_project', renamed);
-    fireEvent.change(startRename(), { target: { value: ' payments ' } });
-    fireEvent.click(screen.getByTitle('Save'));
+    const renamed = [makeProject("payments", [["dev", 5]]), twoProjects()[1]];
+    fakeIpc.reply("rename_project", renamed);
+    fireEvent.change(startRename(), { target: { value: " payments " } });
+    fireEvent.click(screen.getByTitle("Save"));
     await waitFor(() => expect(probe.context.session?.projects).toEqual(renamed));
-    expect(fakeIpc.calls('rename_project')).toEqual([{ oldName: 'Payments', newName: 'payments' }]);
-    expect(screen.queryByRole('textbox')).toBeNull();
-    expect(cards().map((c) => within(c).getByRole('heading').textContent)).toEqual(['payments', 'Billing & Co']);
+    expect(fakeIpc.calls("rename_project")).toEqual([{ oldName: "Payments", newName: "payments" }]);
+    expect(screen.queryByRole("textbox")).toBeNull();
+    expect(cards().map((c) => within(c).getByRole("heading").textContent)).toEqual([
+      "payments",
+      "Billing & Co",
+    ]);
   });
 
-  it('keeps the box open with the refusal above the cards; a new try clears it first', async () => {
+  it("keeps the box open with the refusal above the cards; a new try clears it first", async () => {
     const { probe } = renderDashboard();
-    const pending = fakeIpc.defer('rename_project');
+    const pending = fakeIpc.defer("rename_project");
     const box = startRename();
-    fireEvent.change(box, { target: { value: 'billing & co' } });
-    fireEvent.keyDown(box, { key: 'Enter' });
+    fireEvent.change(box, { target: { value: "billing & co" } });
+    fireEvent.keyDown(box, { key: "Enter" });
     await waitFor(() => expect(box).toBeDisabled());
-    expect(screen.getByTitle('Save')).toBeDisabled();
-    expect(screen.getByTitle('Cancel')).toBeDisabled();
-    pending.reject('Access denied: A project named billing & co already exists');
-    await screen.findByText('Access denied: A project named billing & co already exists');
+    expect(screen.getByTitle("Save")).toBeDisabled();
+    expect(screen.getByTitle("Cancel")).toBeDisabled();
+    pending.reject("Access denied: A project named billing & co already exists");
+    await screen.findByText("Access denied: A project named billing & co already exists");
     expect(box).toBeEnabled();
-    expect(box).toHaveValue('billing & co');
+    expect(box).toHaveValue("billing & co");
     expect(probe.context.session?.projects).toEqual(twoProjects());
 
-    const second = fakeIpc.defer('rename_project');
-    fireEvent.change(box, { target: { value: 'Ledger' } });
-    fireEvent.keyDown(box, { key: 'Enter' });
-    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
-    second.reject({ not: 'a text' });
-    await screen.findByText('Failed to rename project');
-    expect(screen.getByRole('textbox', { name: 'Project name' })).toHaveValue('Ledger');
+    const second = fakeIpc.defer("rename_project");
+    fireEvent.change(box, { target: { value: "Ledger" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    second.reject({ not: "a text" });
+    await screen.findByText("Failed to rename project");
+    expect(screen.getByRole("textbox", { name: "Project name" })).toHaveValue("Ledger");
   });
 });

@@ -1,22 +1,46 @@
-import { Check, ChevronRight, Clock, FolderKey, Layers, Package, Pencil, Upload, X, type LucideIcon } from 'lucide-react';
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { useNavigate } from 'react-router-dom';
-import { EnvironmentBadge } from '../components/EnvironmentBadge';
-import { Page } from '../components/Page';
-import { RoleBadge } from '../components/RoleBadge';
-import { errorText, renameProject } from '../lib/commands';
-import { canOpenEnvironment, sortEnvironments } from '../lib/roles';
-import { useSession } from '../lib/session';
-import type { ProjectMeta, Role } from '../lib/types';
+import {
+  Check,
+  ChevronRight,
+  Clock,
+  FolderKey,
+  Layers,
+  Package,
+  Pencil,
+  Upload,
+  X,
+  type LucideIcon,
+} from "lucide-react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useNavigate } from "react-router-dom";
+import { EnvironmentBadge } from "../components/EnvironmentBadge";
+import { Page } from "../components/Page";
+import { RoleBadge } from "../components/RoleBadge";
+import { errorText, renameProject } from "../lib/commands";
+import { canOpenEnvironment, sortEnvironments } from "../lib/roles";
+import { useSession } from "../lib/session";
+import type { ProjectMeta, Role } from "../lib/types";
 
-export function StatCard({ icon: Icon, label, value, color }: { icon: LucideIcon; label: string; value: number; color: string }) {
+export function StatCard({
+  icon: Icon,
+  label,
+  value,
+  color,
+}: {
+  icon: LucideIcon;
+  label: string;
+  value: number;
+  color: string;
+}) {
   return (
     <div className="flex items-center gap-4 rounded-xl border border-vault-800 bg-vault-900/60 p-5">
       <div className="flex h-11 w-11 items-center justify-center rounded-lg bg-vault-800/80">
         <Icon size={22} className={color} aria-hidden="true" />
       </div>
       <div>
-        <div className="text-2xl font-bold tabular-nums text-vault-50" data-testid={`stat-${label}`}>
+        <div
+          className="text-2xl font-bold tabular-nums text-vault-50"
+          data-testid={`stat-${label}`}
+        >
           {value}
         </div>
         <div className="text-xs font-medium text-vault-400">{label}</div>
@@ -39,7 +63,14 @@ export interface ProjectCardProps {
   delay: number;
 }
 
-export function ProjectCard({ project, userRole, canRename, onRename, onEnvClick, delay }: ProjectCardProps) {
+export function ProjectCard({
+  project,
+  userRole,
+  canRename,
+  onRename,
+  onEnvClick,
+  delay,
+}: ProjectCardProps) {
   const [editing, setEditing] = useState(false);
   const [typed, setTyped] = useState(project.name);
   const [saving, setSaving] = useState(false);
@@ -61,7 +92,7 @@ export function ProjectCard({ project, userRole, canRename, onRename, onEnvClick
 
   const save = async () => {
     const name = typed.trim();
-    if (name === '' || name === project.name) {
+    if (name === "" || name === project.name) {
       cancel();
       return;
     }
@@ -77,17 +108,17 @@ export function ProjectCard({ project, userRole, canRename, onRename, onEnvClick
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter') {
+    if (event.key === "Enter") {
       event.preventDefault();
       void save();
-    } else if (event.key === 'Escape') {
+    } else if (event.key === "Escape") {
       event.preventDefault();
       cancel();
     }
   };
 
   const iconButton =
-    'flex h-8 w-8 shrink-0 items-center justify-center rounded-md border border-vault-700 bg-vault-800/60 transition-all disabled:cursor-not-allowed disabled:opacity-50';
+    "flex h-8 w-8 shrink-0 items-center justify-center rounded-md border border-vault-700 bg-vault-800/60 transition-all disabled:cursor-not-allowed disabled:opacity-50";
 
   return (
     <article
@@ -181,7 +212,7 @@ export function ProjectCard({ project, userRole, canRename, onRename, onEnvClick
 export function DashboardPage() {
   const { session, updateProjects } = useSession();
   const navigate = useNavigate();
-  const [renameError, setRenameError] = useState('');
+  const [renameError, setRenameError] = useState("");
   if (!session) return null;
 
   const { user, projects } = session;
@@ -192,17 +223,19 @@ export function DashboardPage() {
   );
 
   const onRename = async (oldName: string, newName: string) => {
-    setRenameError('');
+    setRenameError("");
     try {
       updateProjects(await renameProject(oldName, newName));
     } catch (e) {
-      setRenameError(errorText(e, 'Failed to rename project'));
+      setRenameError(errorText(e, "Failed to rename project"));
       throw e;
     }
   };
 
   const openEnvironment = (project: string, environment: string) => {
-    navigate(`/configs?project=${encodeURIComponent(project)}&env=${encodeURIComponent(environment)}`);
+    navigate(
+      `/configs?project=${encodeURIComponent(project)}&env=${encodeURIComponent(environment)}`,
+    );
   };
 
   return (
@@ -221,7 +254,9 @@ export function DashboardPage() {
         <StatCard icon={FolderKey} label="Properties" value={properties} color="text-emerald-400" />
       </div>
 
-      <h2 className="mb-4 mt-10 text-xs font-semibold uppercase tracking-wider text-vault-500">Projects</h2>
+      <h2 className="mb-4 mt-10 text-xs font-semibold uppercase tracking-wider text-vault-500">
+        Projects
+      </h2>
 
       {projects.length === 0 ? (
         <div className="flex flex-col items-center rounded-xl border border-dashed border-vault-700 bg-vault-900/40 px-6 py-14 text-center">
@@ -229,12 +264,14 @@ export function DashboardPage() {
             <FolderKey size={28} aria-hidden="true" />
           </div>
           <p className="mt-4 text-base font-semibold text-vault-100">No configs yet</p>
-          {user.role === 'admin' ? (
+          {user.role === "admin" ? (
             <>
-              <p className="mt-1 text-sm text-vault-400">Import your first config file to get started.</p>
+              <p className="mt-1 text-sm text-vault-400">
+                Import your first config file to get started.
+              </p>
               <button
                 type="button"
-                onClick={() => navigate('/import')}
+                onClick={() => navigate("/import")}
                 className="mt-5 flex items-center gap-2 rounded-lg bg-gradient-to-r from-accent to-accent-dark px-4 py-2 text-sm font-semibold text-slate-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent"
               >
                 <Upload size={16} aria-hidden="true" />
@@ -242,13 +279,18 @@ export function DashboardPage() {
               </button>
             </>
           ) : (
-            <p className="mt-1 text-sm text-vault-400">Your admin hasn&apos;t stored any configs yet.</p>
+            <p className="mt-1 text-sm text-vault-400">
+              Your admin hasn&apos;t stored any configs yet.
+            </p>
           )}
         </div>
       ) : (
         <div className="space-y-3">
           {renameError && (
-            <div role="alert" className="rounded-lg border border-danger/20 bg-danger/10 px-4 py-3 text-sm text-danger">
+            <div
+              role="alert"
+              className="rounded-lg border border-danger/20 bg-danger/10 px-4 py-3 text-sm text-danger"
+            >
               {renameError}
             </div>
           )}
@@ -257,7 +299,7 @@ export function DashboardPage() {
               key={project.name}
               project={project}
               userRole={user.role}
-              canRename={user.role === 'admin'}
+              canRename={user.role === "admin"}
               onRename={onRename}
               onEnvClick={(env) => openEnvironment(project.name, env)}
               delay={50 * i}

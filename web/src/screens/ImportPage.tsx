@@ -1,14 +1,14 @@
-import { FileJson, FolderOpen, LoaderCircle, Upload } from 'lucide-react';
-import { useState } from 'react';
-import { AdminRequired } from '../components/AdminRequired';
-import { fieldClass, labelClass } from '../components/formStyles';
-import { Notice } from '../components/Notice';
-import { Page } from '../components/Page';
-import { errorText, getSession, storeConfig } from '../lib/commands';
-import { useSession } from '../lib/session';
-import type { ProjectMeta } from '../lib/types';
+import { FileJson, FolderOpen, LoaderCircle, Upload } from "lucide-react";
+import { useState } from "react";
+import { AdminRequired } from "../components/AdminRequired";
+import { fieldClass, labelClass } from "../components/formStyles";
+import { Notice } from "../components/Notice";
+import { Page } from "../components/Page";
+import { errorText, getSession, storeConfig } from "../lib/commands";
+import { useSession } from "../lib/session";
+import type { ProjectMeta } from "../lib/types";
 
-const STANDARD_ENVIRONMENTS = ['Development', 'UAT', 'Staging', 'Production'];
+const STANDARD_ENVIRONMENTS = ["Development", "UAT", "Staging", "Production"];
 
 const JSON_PLACEHOLDER = `{
   "appsettings": {
@@ -22,7 +22,10 @@ const JSON_PLACEHOLDER = `{
  * What the two name boxes offer: the vault's project names, and its environment names followed by
  * the usual four, each text once (letter case counts, so "development" does not hide "Development").
  */
-export function importSuggestions(projects: readonly ProjectMeta[]): { projects: string[]; environments: string[] } {
+export function importSuggestions(projects: readonly ProjectMeta[]): {
+  projects: string[];
+  environments: string[];
+} {
   const projectNames = [...new Set(projects.map((p) => p.name))];
   const environments = new Set<string>();
   for (const project of projects) {
@@ -43,7 +46,7 @@ function parses(text: string): boolean {
 
 /** The last part of a path after its last "/" or "\" (empty when the path ends in one). */
 function fileNameOf(path: string): string {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
   return path.slice(cut + 1);
 }
 
@@ -92,17 +95,18 @@ function SuggestedField({
 
 export function ImportPage() {
   const { session, updateProjects } = useSession();
-  const [project, setProject] = useState('');
-  const [environment, setEnvironment] = useState('');
-  const [jsonText, setJsonText] = useState('');
-  const [fileName, setFileName] = useState('');
+  const [project, setProject] = useState("");
+  const [environment, setEnvironment] = useState("");
+  const [jsonText, setJsonText] = useState("");
+  const [fileName, setFileName] = useState("");
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
-  const [success, setSuccess] = useState('');
+  const [error, setError] = useState("");
+  const [success, setSuccess] = useState("");
 
   if (!session) return null;
 
-  if (session.user.role !== 'admin') return <AdminRequired detail="Only admins can import config files" />;
+  if (session.user.role !== "admin")
+    return <AdminRequired detail="Only admins can import config files" />;
 
   const suggestions = importSuggestions(session.projects);
 
@@ -110,56 +114,61 @@ export function ImportPage() {
     let path: string;
     let text: string;
     try {
-      const { open } = await import('../plugins/dialog');
-      const selected = await open({ multiple: false, filters: [{ name: 'JSON', extensions: ['json'] }] });
+      const { open } = await import("../plugins/dialog");
+      const selected = await open({
+        multiple: false,
+        filters: [{ name: "JSON", extensions: ["json"] }],
+      });
       const chosen = Array.isArray(selected) ? selected[0] : selected;
-      if (typeof chosen !== 'string') return;
+      if (typeof chosen !== "string") return;
       path = chosen;
-      const { readTextFile } = await import('../plugins/fs');
+      const { readTextFile } = await import("../plugins/fs");
       text = await readTextFile(path);
     } catch {
-      console.error('File dialog not available');
+      console.error("File dialog not available");
       return;
     }
     if (!parses(text)) {
-      setError('File is not valid JSON');
+      setError("File is not valid JSON");
       return;
     }
     setJsonText(text);
     setFileName(fileNameOf(path));
-    setError('');
+    setError("");
   };
 
   const onJsonInput = (text: string) => {
     setJsonText(text);
-    if (parses(text)) setError('');
-    else if (text.trim() !== '') setError('Invalid JSON — please fix before importing');
+    if (parses(text)) setError("");
+    else if (text.trim() !== "") setError("Invalid JSON — please fix before importing");
   };
 
   const store = async () => {
     const projectName = project.trim();
     const environmentName = environment.trim();
-    if (projectName === '') return setError('Project name is required');
-    if (environmentName === '') return setError('Environment name is required');
-    if (jsonText.trim() === '') return setError('Paste or select a JSON config file');
-    if (!parses(jsonText)) return setError('Invalid JSON');
+    if (projectName === "") return setError("Project name is required");
+    if (environmentName === "") return setError("Environment name is required");
+    if (jsonText.trim() === "") return setError("Paste or select a JSON config file");
+    if (!parses(jsonText)) return setError("Invalid JSON");
 
     setBusy(true);
-    setError('');
-    setSuccess('');
+    setError("");
+    setSuccess("");
     try {
       const result = await storeConfig(projectName, environmentName, jsonText);
-      setSuccess(`Stored ${result.property_count} properties for ${result.project} / ${result.environment}`);
+      setSuccess(
+        `Stored ${result.property_count} properties for ${result.project} / ${result.environment}`,
+      );
       try {
         const refreshed = await getSession();
         if (refreshed) updateProjects(refreshed.projects);
       } catch {
         // The document is stored; a list that could not be refreshed only shows it later.
       }
-      setJsonText('');
-      setFileName('');
+      setJsonText("");
+      setFileName("");
     } catch (e) {
-      setError(errorText(e, 'Failed to store config'));
+      setError(errorText(e, "Failed to store config"));
     } finally {
       setBusy(false);
     }
@@ -196,7 +205,7 @@ export function ImportPage() {
               onClick={() => void chooseFile()}
               className="group flex w-full items-center justify-center gap-3 rounded-xl border-2 border-dashed border-vault-700 bg-vault-950/40 px-4 py-6 text-sm text-vault-300 transition-all hover:border-accent/50 hover:bg-accent/5 hover:text-vault-100"
             >
-              {fileName !== '' ? (
+              {fileName !== "" ? (
                 <>
                   <FileJson size={22} className="text-accent" aria-hidden="true" />
                   <span className="truncate font-mono text-vault-100">{fileName}</span>
@@ -224,8 +233,8 @@ export function ImportPage() {
             />
           </div>
 
-          {error !== '' && <Notice tone="error">{error}</Notice>}
-          {success !== '' && <Notice tone="success">{success}</Notice>}
+          {error !== "" && <Notice tone="error">{error}</Notice>}
+          {success !== "" && <Notice tone="success">{success}</Notice>}
 
           <button
             type="button"
@@ -238,7 +247,7 @@ export function ImportPage() {
             ) : (
               <Upload size={18} aria-hidden="true" />
             )}
-            {busy ? 'Encrypting & Storing...' : 'Store Config'}
+            {busy ? "Encrypting & Storing..." : "Store Config"}
           </button>
         </div>
       </div>

@@ -1,10 +1,10 @@
-import { FolderKey, LoaderCircle, Search } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { EnvironmentBadge } from '../components/EnvironmentBadge';
-import { Page } from '../components/Page';
-import { searchConfigs } from '../lib/commands';
-import { useSession } from '../lib/session';
-import type { JsonValue, SearchHit } from '../lib/types';
+import { FolderKey, LoaderCircle, Search } from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { EnvironmentBadge } from "../components/EnvironmentBadge";
+import { Page } from "../components/Page";
+import { searchConfigs } from "../lib/commands";
+import { useSession } from "../lib/session";
+import type { JsonValue, SearchHit } from "../lib/types";
 
 const REGEX_SYNTAX = /[\\^$.*+?()[\]{}|]/g;
 
@@ -15,14 +15,14 @@ const REGEX_SYNTAX = /[\\^$.*+?()[\]{}|]/g;
  * mark the wrong letters of the key.
  */
 export function highlightMatch(key: string, query: string): ReactNode {
-  if (query === '') return key;
+  if (query === "") return key;
   let match: RegExpExecArray | null;
   try {
-    match = new RegExp(query.replace(REGEX_SYNTAX, '\\$&'), 'iu').exec(key);
+    match = new RegExp(query.replace(REGEX_SYNTAX, "\\$&"), "iu").exec(key);
   } catch {
     return key;
   }
-  if (!match || match[0] === '') return key;
+  if (!match || match[0] === "") return key;
   const start = match.index;
   const end = start + match[0].length;
   return (
@@ -56,13 +56,13 @@ export function groupHits(hits: readonly SearchHit[]): HitGroup[] {
 }
 
 function valueText(value: JsonValue): string {
-  if (typeof value === 'string') return `"${value}"`;
+  if (typeof value === "string") return `"${value}"`;
   return JSON.stringify(value) ?? String(value);
 }
 
 export function SearchPage() {
   const { session } = useSession();
-  const [query, setQuery] = useState('');
+  const [query, setQuery] = useState("");
   const [hits, setHits] = useState<SearchHit[]>([]);
   // Enter may start a search while another is under way; the button stays busy until all are back.
   const [running, setRunning] = useState(0);
@@ -81,7 +81,7 @@ export function SearchPage() {
   const trimmed = query.trim();
 
   const runSearch = async () => {
-    if (trimmed === '') return;
+    if (trimmed === "") return;
     setRunning((n) => n + 1);
     try {
       const reply = await searchConfigs(trimmed);
@@ -95,7 +95,7 @@ export function SearchPage() {
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter' && !event.nativeEvent.isComposing) {
+    if (event.key === "Enter" && !event.nativeEvent.isComposing) {
       event.preventDefault();
       void runSearch();
     }
@@ -126,11 +126,15 @@ export function SearchPage() {
         <button
           type="button"
           onClick={() => void runSearch()}
-          disabled={searching || trimmed === ''}
-          aria-label={searching ? 'Searching' : undefined}
+          disabled={searching || trimmed === ""}
+          aria-label={searching ? "Searching" : undefined}
           className="inline-flex min-w-[6.5rem] items-center justify-center rounded-xl bg-gradient-to-br from-accent to-accent-dark px-5 text-sm font-semibold text-vault-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent disabled:cursor-not-allowed disabled:opacity-50 disabled:shadow-none"
         >
-          {searching ? <LoaderCircle size={18} className="animate-spin" aria-hidden="true" /> : 'Search'}
+          {searching ? (
+            <LoaderCircle size={18} className="animate-spin" aria-hidden="true" />
+          ) : (
+            "Search"
+          )}
         </button>
       </div>
 
@@ -152,14 +156,17 @@ export function SearchPage() {
                 <div
                   key={index}
                   className={`flex items-baseline gap-3 px-4 py-2.5 font-mono text-[13px] ${
-                    index > 0 ? 'border-t border-vault-800/80' : ''
+                    index > 0 ? "border-t border-vault-800/80" : ""
                   }`}
                 >
                   <span className="min-w-0 break-all text-blue-300" data-testid="hit-key">
                     {highlightMatch(hit.key, query)}
                   </span>
                   <span className="shrink-0 text-vault-500">=</span>
-                  <span className="min-w-0 flex-1 truncate text-green-300" title={valueText(hit.value)}>
+                  <span
+                    className="min-w-0 flex-1 truncate text-green-300"
+                    title={valueText(hit.value)}
+                  >
                     {valueText(hit.value)}
                   </span>
                 </div>
@@ -174,7 +181,9 @@ export function SearchPage() {
               <Search size={24} className="text-vault-500" aria-hidden="true" />
             </div>
             <p className="text-sm font-medium text-vault-200">{`No properties matching "${query}"`}</p>
-            <p className="mt-1.5 text-xs text-vault-500">Try a partial name like "Key", "Connection", or "Secret"</p>
+            <p className="mt-1.5 text-xs text-vault-500">
+              Try a partial name like "Key", "Connection", or "Secret"
+            </p>
           </div>
         )}
       </div>

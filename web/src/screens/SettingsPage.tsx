@@ -1,11 +1,28 @@
-import { ChevronDown, Clock, FolderOpen, Info, Moon, Palette, Sun, type LucideIcon } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
-import { Page } from '../components/Page';
-import { AUTO_LOCK_CHOICES, saveAutoLockMinutes, useAutoLockMinutes } from '../lib/autoLock';
-import { useSession } from '../lib/session';
-import { loadTheme, saveTheme, type Theme } from '../lib/theme';
+import {
+  ChevronDown,
+  Clock,
+  FolderOpen,
+  Info,
+  Moon,
+  Palette,
+  Sun,
+  type LucideIcon,
+} from "lucide-react";
+import { useState, type ReactNode } from "react";
+import { Page } from "../components/Page";
+import { AUTO_LOCK_CHOICES, saveAutoLockMinutes, useAutoLockMinutes } from "../lib/autoLock";
+import { useSession } from "../lib/session";
+import { loadTheme, saveTheme, type Theme } from "../lib/theme";
 
-function Section({ icon: Icon, title, children }: { icon: LucideIcon; title: string; children: ReactNode }) {
+function Section({
+  icon: Icon,
+  title,
+  children,
+}: {
+  icon: LucideIcon;
+  title: string;
+  children: ReactNode;
+}) {
   return (
     <section className="rounded-xl border border-vault-800 bg-vault-900/60 p-6">
       <h2 className="mb-4 flex items-center gap-2.5 text-sm font-semibold text-vault-50">
@@ -37,8 +54,8 @@ export function SettingsPage() {
         aria-pressed={current}
         className={`flex flex-1 items-center justify-center gap-2 rounded-lg border px-4 py-2.5 text-sm font-medium transition-all ${
           current
-            ? 'border-accent/40 bg-accent/10 text-accent'
-            : 'border-vault-700 bg-vault-800/40 text-vault-300 hover:border-vault-600 hover:text-vault-100'
+            ? "border-accent/40 bg-accent/10 text-accent"
+            : "border-vault-700 bg-vault-800/40 text-vault-300 hover:border-vault-600 hover:text-vault-100"
         }`}
       >
         <Icon size={16} aria-hidden="true" />
@@ -52,7 +69,7 @@ export function SettingsPage() {
       <div className="max-w-2xl space-y-5">
         <Section icon={FolderOpen} title="Vault Location">
           <div className="break-all rounded-lg border border-vault-800 bg-vault-950/60 px-3.5 py-2.5 font-mono text-xs text-vault-200">
-            {session.vaultPath || 'Local vault'}
+            {session.vaultPath || "Local vault"}
           </div>
           <p className="mt-2.5 text-xs text-vault-500">
             Point this to a SharePoint, OneDrive, or Google Drive synced folder for team access.
@@ -86,17 +103,21 @@ export function SettingsPage() {
 
         <Section icon={Palette} title="Theme">
           <div className="flex gap-3">
-            {themeButton('dark', 'Dark', Moon)}
-            {themeButton('light', 'Light', Sun)}
+            {themeButton("dark", "Dark", Moon)}
+            {themeButton("light", "Light", Sun)}
           </div>
-          <p className="mt-2.5 text-xs text-vault-500">Changes apply instantly and are remembered for next launch.</p>
+          <p className="mt-2.5 text-xs text-vault-500">
+            Changes apply instantly and are remembered for next launch.
+          </p>
         </Section>
 
         <Section icon={Info} title="About">
           <div className="space-y-1 text-sm">
             <p className="font-medium text-vault-100">Tarnwick v1.0.0</p>
             <p className="text-vault-400">AES-256-GCM encryption · Argon2id key derivation</p>
-            <p className="text-vault-400">Built with C++, GTK/WebKitGTK, React, TypeScript and Tailwind CSS</p>
+            <p className="text-vault-400">
+              Built with C++, GTK/WebKitGTK, React, TypeScript and Tailwind CSS
+            </p>
           </div>
         </Section>
       </div>

@@ -1,24 +1,32 @@
-import { ArrowLeft, Clock, Eye, EyeOff, FolderOpen, Loader2, Plus, X } from 'lucide-react';
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { useNavigate } from 'react-router-dom';
-import { ProductMark } from '../components/ProductMark';
-import { checkVault, errorText, initVault, unlockVault } from '../lib/commands';
-import { useSession } from '../lib/session';
-import { forgetRecentVault, loadRecentVault, saveRecentVault, type RecentVault } from '../lib/storage';
+import { ArrowLeft, Clock, Eye, EyeOff, FolderOpen, Loader2, Plus, X } from "lucide-react";
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useNavigate } from "react-router-dom";
+import { ProductMark } from "../components/ProductMark";
+import { checkVault, errorText, initVault, unlockVault } from "../lib/commands";
+import { useSession } from "../lib/session";
+import {
+  forgetRecentVault,
+  loadRecentVault,
+  saveRecentVault,
+  type RecentVault,
+} from "../lib/storage";
 
-type Mode = 'select' | 'unlock' | 'create';
+type Mode = "select" | "unlock" | "create";
 
 const inputClass =
-  'w-full rounded-lg border border-vault-700 bg-vault-950/60 px-3.5 py-2.5 text-sm text-vault-50 placeholder:text-vault-500 transition-all focus:border-accent/60 focus:outline-none focus:ring-2 focus:ring-accent/20';
+  "w-full rounded-lg border border-vault-700 bg-vault-950/60 px-3.5 py-2.5 text-sm text-vault-50 placeholder:text-vault-500 transition-all focus:border-accent/60 focus:outline-none focus:ring-2 focus:ring-accent/20";
 
-const labelClass = 'mb-1.5 block text-xs font-medium text-vault-300';
+const labelClass = "mb-1.5 block text-xs font-medium text-vault-300";
 
 const secondaryButton =
-  'flex items-center justify-center gap-2 rounded-lg border border-vault-700 bg-vault-800/60 px-4 py-2.5 text-sm font-medium text-vault-100 transition-all hover:border-vault-600 hover:bg-vault-800';
+  "flex items-center justify-center gap-2 rounded-lg border border-vault-700 bg-vault-800/60 px-4 py-2.5 text-sm font-medium text-vault-100 transition-all hover:border-vault-600 hover:bg-vault-800";
 
 function ErrorBox({ children }: { children: ReactNode }) {
   return (
-    <div role="alert" className="rounded-lg border border-danger/20 bg-danger/10 px-3.5 py-2.5 text-sm text-danger">
+    <div
+      role="alert"
+      className="rounded-lg border border-danger/20 bg-danger/10 px-3.5 py-2.5 text-sm text-danger"
+    >
       {children}
     </div>
   );
@@ -28,13 +36,13 @@ export function UnlockScreen() {
   const { setSession } = useSession();
   const navigate = useNavigate();
 
-  const [mode, setMode] = useState<Mode>('select');
-  const [folderPath, setFolderPath] = useState('');
-  const [username, setUsername] = useState('');
-  const [passphrase, setPassphrase] = useState('');
-  const [confirmation, setConfirmation] = useState('');
+  const [mode, setMode] = useState<Mode>("select");
+  const [folderPath, setFolderPath] = useState("");
+  const [username, setUsername] = useState("");
+  const [passphrase, setPassphrase] = useState("");
+  const [confirmation, setConfirmation] = useState("");
   const [showPassphrase, setShowPassphrase] = useState(false);
-  const [error, setError] = useState('');
+  const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const [recent, setRecent] = useState<RecentVault | null>(null);
 
@@ -55,7 +63,7 @@ export function UnlockScreen() {
         if (exists) {
           setFolderPath(record.path);
           setUsername(record.username);
-          setMode('unlock');
+          setMode("unlock");
         } else {
           forgetRecentVault();
           setRecent(null);
@@ -69,8 +77,8 @@ export function UnlockScreen() {
 
   // Focus follows the mode: the user name when it is still empty, the passphrase otherwise.
   useEffect(() => {
-    if (mode === 'select') return;
-    if (usernameRef.current && usernameRef.current.value.trim() === '') usernameRef.current.focus();
+    if (mode === "select") return;
+    if (usernameRef.current && usernameRef.current.value.trim() === "") usernameRef.current.focus();
     else passphraseRef.current?.focus();
     // Only entering a mode moves the focus, not typing: the fields are read through their refs.
   }, [mode]);
@@ -81,36 +89,36 @@ export function UnlockScreen() {
       if (exists) {
         setFolderPath(record.path);
         setUsername(record.username);
-        setMode('unlock');
-        setError('');
+        setMode("unlock");
+        setError("");
       } else {
         forgetRecentVault();
         setRecent(null);
-        setError('That vault folder no longer exists');
+        setError("That vault folder no longer exists");
       }
     } catch {
-      setError('Unable to check vault');
+      setError("Unable to check vault");
     }
   };
 
   const browse = async () => {
     try {
-      const { open } = await import('../plugins/dialog');
+      const { open } = await import("../plugins/dialog");
       const picked = await open({ directory: true, multiple: false });
       const path = Array.isArray(picked) ? picked[0] : picked;
       if (path === null || path === undefined) return;
       setFolderPath(path);
       const exists = await checkVault(path);
-      setMode(exists ? 'unlock' : 'create');
-      setError('');
+      setMode(exists ? "unlock" : "create");
+      setError("");
     } catch {
-      console.log('Dialog not available, using manual entry');
+      console.log("Dialog not available, using manual entry");
     }
   };
 
   const openVault = async () => {
-    if (folderPath.trim() === '') {
-      setError('Select a vault folder first');
+    if (folderPath.trim() === "") {
+      setError("Select a vault folder first");
       return;
     }
     let exists: boolean;
@@ -121,72 +129,74 @@ export function UnlockScreen() {
       exists = true;
     }
     if (exists) {
-      setMode('unlock');
-      setError('');
+      setMode("unlock");
+      setError("");
     } else {
-      setError('No vault found at this path');
+      setError("No vault found at this path");
     }
   };
 
   const newVault = () => {
-    if (folderPath.trim() === '') {
-      setError('Select a folder for the new vault first');
+    if (folderPath.trim() === "") {
+      setError("Select a folder for the new vault first");
       return;
     }
-    setMode('create');
-    setError('');
+    setMode("create");
+    setError("");
   };
 
   const back = () => {
-    setMode('select');
-    setError('');
+    setMode("select");
+    setError("");
   };
 
   const differentVault = () => {
     forgetRecentVault();
     setRecent(null);
-    setFolderPath('');
-    setUsername('');
-    setPassphrase('');
-    setMode('select');
-    setError('');
+    setFolderPath("");
+    setUsername("");
+    setPassphrase("");
+    setMode("select");
+    setError("");
   };
 
   const submit = async () => {
     const name = username.trim();
-    if (name === '' || passphrase === '') {
-      setError('Username and passphrase are required');
+    if (name === "" || passphrase === "") {
+      setError("Username and passphrase are required");
       return;
     }
-    const creating = mode === 'create';
+    const creating = mode === "create";
     if (creating) {
       if (passphrase.length < 8) {
-        setError('Passphrase must be at least 8 characters');
+        setError("Passphrase must be at least 8 characters");
         return;
       }
       if (passphrase !== confirmation) {
-        setError('Passphrases do not match');
+        setError("Passphrases do not match");
         return;
       }
     }
     setBusy(true);
-    setError('');
+    setError("");
     try {
       const session = creating
         ? await initVault(folderPath, name, passphrase)
         : await unlockVault(folderPath, name, passphrase);
       saveRecentVault(folderPath, name.toLowerCase());
       setSession(session);
-      navigate('/dashboard');
+      navigate("/dashboard");
     } catch (e) {
-      setError(errorText(e, creating ? 'Failed to create vault' : 'Invalid passphrase or username'));
+      setError(
+        errorText(e, creating ? "Failed to create vault" : "Invalid passphrase or username"),
+      );
     } finally {
       setBusy(false);
     }
   };
 
   const onEnter = (action: () => void) => (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter') {
+    if (event.key === "Enter") {
       event.preventDefault();
       action();
     }
@@ -213,7 +223,7 @@ export function UnlockScreen() {
         </div>
 
         <div className="rounded-2xl border border-vault-800 bg-vault-900/80 p-6 shadow-2xl shadow-black/20 backdrop-blur-sm">
-          {mode === 'select' ? (
+          {mode === "select" ? (
             <div className="space-y-5">
               <h2 className="text-lg font-semibold text-vault-50">Open or Create a Vault</h2>
 
@@ -227,8 +237,13 @@ export function UnlockScreen() {
                     <Clock size={12} aria-hidden="true" />
                     Recent
                   </span>
-                  <span className="mt-1 block text-sm font-medium text-vault-50">{recent.username}</span>
-                  <span className="mt-0.5 block truncate font-mono text-xs text-vault-400" title={recent.path}>
+                  <span className="mt-1 block text-sm font-medium text-vault-50">
+                    {recent.username}
+                  </span>
+                  <span
+                    className="mt-0.5 block truncate font-mono text-xs text-vault-400"
+                    title={recent.path}
+                  >
                     {recent.path}
                   </span>
                 </button>
@@ -278,7 +293,7 @@ export function UnlockScreen() {
             <div className="space-y-4">
               <div className="flex items-center justify-between">
                 <h2 className="text-lg font-semibold text-vault-50">
-                  {mode === 'unlock' ? 'Unlock Vault' : 'Create New Vault'}
+                  {mode === "unlock" ? "Unlock Vault" : "Create New Vault"}
                 </h2>
                 <button
                   type="button"
@@ -292,10 +307,13 @@ export function UnlockScreen() {
 
               <div className="flex items-center gap-2 rounded-lg border border-vault-800 bg-vault-950/50 px-3 py-2">
                 <FolderOpen size={14} className="shrink-0 text-vault-500" aria-hidden="true" />
-                <span className="min-w-0 flex-1 truncate font-mono text-xs text-vault-300" title={folderPath}>
+                <span
+                  className="min-w-0 flex-1 truncate font-mono text-xs text-vault-300"
+                  title={folderPath}
+                >
                   {folderPath}
                 </span>
-                {mode === 'unlock' && recent && recent.path === folderPath && (
+                {mode === "unlock" && recent && recent.path === folderPath && (
                   <button
                     type="button"
                     onClick={differentVault}
@@ -334,30 +352,38 @@ export function UnlockScreen() {
                   <input
                     id="passphrase-input"
                     ref={passphraseRef}
-                    type={showPassphrase ? 'text' : 'password'}
+                    type={showPassphrase ? "text" : "password"}
                     value={passphrase}
                     onChange={(e) => setPassphrase(e.target.value)}
                     onKeyDown={onEnter(() => {
-                      if (mode === 'unlock') void submit();
+                      if (mode === "unlock") void submit();
                       else confirmRef.current?.focus();
                     })}
-                    placeholder={mode === 'create' ? 'Set a strong passphrase (min 8 chars)' : 'Enter your passphrase'}
+                    placeholder={
+                      mode === "create"
+                        ? "Set a strong passphrase (min 8 chars)"
+                        : "Enter your passphrase"
+                    }
                     spellCheck={false}
-                    autoComplete={mode === 'create' ? 'new-password' : 'current-password'}
+                    autoComplete={mode === "create" ? "new-password" : "current-password"}
                     className={`${inputClass} pr-11`}
                   />
                   <button
                     type="button"
                     onClick={() => setShowPassphrase((shown) => !shown)}
-                    aria-label={showPassphrase ? 'Hide passphrase' : 'Show passphrase'}
+                    aria-label={showPassphrase ? "Hide passphrase" : "Show passphrase"}
                     className="absolute inset-y-0 right-0 flex items-center px-3 text-vault-500 transition-all hover:text-vault-200"
                   >
-                    {showPassphrase ? <EyeOff size={16} aria-hidden="true" /> : <Eye size={16} aria-hidden="true" />}
+                    {showPassphrase ? (
+                      <EyeOff size={16} aria-hidden="true" />
+                    ) : (
+                      <Eye size={16} aria-hidden="true" />
+                    )}
                   </button>
                 </div>
               </div>
 
-              {mode === 'create' && (
+              {mode === "create" && (
                 <div>
                   <label htmlFor="confirm-input" className={labelClass}>
                     Confirm Passphrase
@@ -365,7 +391,7 @@ export function UnlockScreen() {
                   <input
                     id="confirm-input"
                     ref={confirmRef}
-                    type={showPassphrase ? 'text' : 'password'}
+                    type={showPassphrase ? "text" : "password"}
                     value={confirmation}
                     onChange={(e) => setConfirmation(e.target.value)}
                     onKeyDown={onEnter(() => void submit())}
@@ -385,16 +411,18 @@ export function UnlockScreen() {
                 disabled={busy}
                 className={
                   busy
-                    ? 'flex w-full cursor-wait items-center justify-center gap-2 rounded-lg bg-vault-700 px-4 py-2.5 text-sm font-semibold text-vault-400'
-                    : 'flex w-full items-center justify-center gap-2 rounded-lg bg-gradient-to-r from-accent to-accent-dark px-4 py-2.5 text-sm font-semibold text-slate-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent'
+                    ? "flex w-full cursor-wait items-center justify-center gap-2 rounded-lg bg-vault-700 px-4 py-2.5 text-sm font-semibold text-vault-400"
+                    : "flex w-full items-center justify-center gap-2 rounded-lg bg-gradient-to-r from-accent to-accent-dark px-4 py-2.5 text-sm font-semibold text-slate-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent"
                 }
               >
                 {busy && <Loader2 size={16} className="animate-spin" aria-hidden="true" />}
-                {busy ? 'Decrypting...' : mode === 'unlock' ? 'Unlock' : 'Create Vault'}
+                {busy ? "Decrypting..." : mode === "unlock" ? "Unlock" : "Create Vault"}
               </button>
 
-              {mode === 'create' && (
-                <p className="text-center text-xs text-vault-500">Remember your passphrase — there is no recovery.</p>
+              {mode === "create" && (
+                <p className="text-center text-xs text-vault-500">
+                  Remember your passphrase — there is no recovery.
+                </p>
               )}
             </div>
           )}

@@ -1,32 +1,32 @@
-import { ChevronDown, Eye, EyeOff, LoaderCircle, Trash2, UserPlus, Users } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
-import { AdminRequired } from '../components/AdminRequired';
-import { fieldClass, labelClass } from '../components/formStyles';
-import { Notice } from '../components/Notice';
-import { Page } from '../components/Page';
-import { RoleBadge } from '../components/RoleBadge';
-import { addUser, errorText, listUsers, removeUser } from '../lib/commands';
-import { useSession } from '../lib/session';
-import type { Role, User } from '../lib/types';
+import { ChevronDown, Eye, EyeOff, LoaderCircle, Trash2, UserPlus, Users } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { AdminRequired } from "../components/AdminRequired";
+import { fieldClass, labelClass } from "../components/formStyles";
+import { Notice } from "../components/Notice";
+import { Page } from "../components/Page";
+import { RoleBadge } from "../components/RoleBadge";
+import { addUser, errorText, listUsers, removeUser } from "../lib/commands";
+import { useSession } from "../lib/session";
+import type { Role, User } from "../lib/types";
 
 export const ROLE_CHOICES: readonly { value: Role; label: string }[] = [
-  { value: 'admin', label: 'Admin — Full control' },
-  { value: 'editor', label: 'Editor — Can update any config' },
-  { value: 'viewer', label: 'Viewer — Read-only, all environments' },
-  { value: 'developer', label: 'Developer — Read-only, Dev + UAT only' },
+  { value: "admin", label: "Admin — Full control" },
+  { value: "editor", label: "Editor — Can update any config" },
+  { value: "viewer", label: "Viewer — Read-only, all environments" },
+  { value: "developer", label: "Developer — Read-only, Dev + UAT only" },
 ];
 
 const ROLE_NOTES: Record<string, string> = {
-  developer: ' · Dev + UAT only',
-  viewer: ' · All environments (read-only)',
-  editor: ' · Can update configs',
+  developer: " · Dev + UAT only",
+  viewer: " · All environments (read-only)",
+  editor: " · Can update configs",
 };
 
 const MIN_PASSPHRASE = 8;
 
 /** The first two characters (not code units, so a letter outside the BMP stays whole), in capitals. */
 function initials(username: string): string {
-  return Array.from(username).slice(0, 2).join('').toUpperCase();
+  return Array.from(username).slice(0, 2).join("").toUpperCase();
 }
 
 /**
@@ -34,24 +34,24 @@ function initials(username: string): string {
  * more than the engine's date parser is bound to accept, so the fraction is cut to milliseconds.
  */
 export function addedDate(createdAt: string): string {
-  const date = new Date(createdAt.replace(/(\.\d{3})\d+/, '$1'));
+  const date = new Date(createdAt.replace(/(\.\d{3})\d+/, "$1"));
   return Number.isNaN(date.getTime()) ? createdAt : date.toLocaleDateString();
 }
 
 const primaryButton =
-  'inline-flex items-center justify-center gap-2 rounded-lg bg-gradient-to-br from-accent to-accent-dark px-4 py-2 text-sm font-semibold text-vault-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent disabled:cursor-not-allowed disabled:opacity-60 disabled:shadow-none';
+  "inline-flex items-center justify-center gap-2 rounded-lg bg-gradient-to-br from-accent to-accent-dark px-4 py-2 text-sm font-semibold text-vault-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent disabled:cursor-not-allowed disabled:opacity-60 disabled:shadow-none";
 
 export function UsersPage() {
   const { session } = useSession();
   const [users, setUsers] = useState<User[]>([]);
   const [loading, setLoading] = useState(true);
-  const [error, setError] = useState('');
-  const [success, setSuccess] = useState('');
+  const [error, setError] = useState("");
+  const [success, setSuccess] = useState("");
   const [formOpen, setFormOpen] = useState(false);
-  const [newUsername, setNewUsername] = useState('');
-  const [newRole, setNewRole] = useState<Role>('viewer');
-  const [newPassphrase, setNewPassphrase] = useState('');
-  const [confirmation, setConfirmation] = useState('');
+  const [newUsername, setNewUsername] = useState("");
+  const [newRole, setNewRole] = useState<Role>("viewer");
+  const [newPassphrase, setNewPassphrase] = useState("");
+  const [confirmation, setConfirmation] = useState("");
   const [showPassphrases, setShowPassphrases] = useState(false);
   const [adding, setAdding] = useState(false);
   const [pendingRemoval, setPendingRemoval] = useState<string | null>(null);
@@ -60,7 +60,7 @@ export function UsersPage() {
     try {
       setUsers(await listUsers());
     } catch (e) {
-      setError(errorText(e, 'Failed to load users'));
+      setError(errorText(e, "Failed to load users"));
     } finally {
       setLoading(false);
     }
@@ -72,59 +72,64 @@ export function UsersPage() {
 
   if (!session) return null;
 
-  if (session.user.role !== 'admin') return <AdminRequired />;
+  if (session.user.role !== "admin") return <AdminRequired />;
 
   const submit = async () => {
-    setError('');
-    setSuccess('');
+    setError("");
+    setSuccess("");
     const username = newUsername.trim();
-    if (username === '') return setError('Username is required');
-    if (newPassphrase.length < MIN_PASSPHRASE) return setError('Passphrase must be at least 8 characters');
-    if (newPassphrase !== confirmation) return setError('Passphrases do not match');
+    if (username === "") return setError("Username is required");
+    if (newPassphrase.length < MIN_PASSPHRASE)
+      return setError("Passphrase must be at least 8 characters");
+    if (newPassphrase !== confirmation) return setError("Passphrases do not match");
 
     setAdding(true);
     try {
       await addUser(username, newRole, newPassphrase);
       setSuccess(`User "${username}" added as ${newRole}`);
-      setNewUsername('');
-      setNewPassphrase('');
-      setConfirmation('');
+      setNewUsername("");
+      setNewPassphrase("");
+      setConfirmation("");
       setFormOpen(false);
       await load();
     } catch (e) {
-      setError(errorText(e, 'Failed to add user'));
+      setError(errorText(e, "Failed to add user"));
     } finally {
       setAdding(false);
     }
   };
 
   const confirmRemoval = async (username: string) => {
-    setError('');
+    setError("");
     try {
       await removeUser(username);
     } catch (e) {
-      setError(errorText(e, 'Failed to remove user'));
+      setError(errorText(e, "Failed to remove user"));
       return;
     }
     setPendingRemoval(null);
     await load();
   };
 
-  const passphraseType = showPassphrases ? 'text' : 'password';
+  const passphraseType = showPassphrases ? "text" : "password";
 
   return (
     <Page
       title="Users"
       actions={
-        <button type="button" onClick={() => setFormOpen((open) => !open)} className={primaryButton}>
+        <button
+          type="button"
+          onClick={() => setFormOpen((open) => !open)}
+          className={primaryButton}
+        >
           <UserPlus size={16} aria-hidden="true" />
           Add User
         </button>
       }
     >
       <div className="space-y-5">
-        {error !== '' && <Notice tone="error">{error}</Notice>}
-        {success !== '' && <Notice tone="success">{success}</Notice>}
+        {error !== "" && <Notice tone="error">{error}</Notice>}
+        {success !== "" && <Notice tone="success">{success}</Notice>}
 
         {formOpen && (
           <section
@@ -161,7 +166,11 @@ export function UsersPage() {
                     className={`${fieldClass} cursor-pointer appearance-none pr-10`}
                   >
                     {ROLE_CHOICES.map((choice) => (
-                      <option key={choice.value} value={choice.value} className="bg-vault-900 text-vault-100">
+                      <option
+                        key={choice.value}
+                        value={choice.value}
+                        className="bg-vault-900 text-vault-100"
+                      >
                         {choice.label}
                       </option>
                     ))}
@@ -190,10 +199,14 @@ export function UsersPage() {
                   <button
                     type="button"
                     onClick={() => setShowPassphrases((shown) => !shown)}
-                    aria-label={showPassphrases ? 'Hide passphrases' : 'Show passphrases'}
+                    aria-label={showPassphrases ? "Hide passphrases" : "Show passphrases"}
                     className="absolute right-2 top-1/2 -translate-y-1/2 rounded-md p-1.5 text-vault-500 transition-colors hover:bg-vault-800 hover:text-vault-200"
                   >
-                    {showPassphrases ? <EyeOff size={16} aria-hidden="true" /> : <Eye size={16} aria-hidden="true" />}
+                    {showPassphrases ? (
+                      <EyeOff size={16} aria-hidden="true" />
+                    ) : (
+                      <Eye size={16} aria-hidden="true" />
+                    )}
                   </button>
                 </div>
               </div>
@@ -220,7 +233,12 @@ export function UsersPage() {
               >
                 Cancel
               </button>
-              <button type="button" onClick={() => void submit()} disabled={adding} className={primaryButton}>
+              <button
+                type="button"
+                onClick={() => void submit()}
+                disabled={adding}
+                className={primaryButton}
+              >
                 {adding ? (
                   <LoaderCircle size={16} className="animate-spin" aria-hidden="true" />
                 ) : (
@@ -233,7 +251,11 @@ export function UsersPage() {
         )}
 
         {loading ? (
-          <div className="flex items-center justify-center py-20" role="status" aria-label="Loading users">
+          <div
+            className="flex items-center justify-center py-20"
+            role="status"
+            aria-label="Loading users"
+          >
             <LoaderCircle size={24} className="animate-spin text-accent" aria-hidden="true" />
           </div>
         ) : users.length === 0 ? (
@@ -244,7 +266,10 @@ export function UsersPage() {
             <p className="text-sm font-medium text-vault-300">No users yet</p>
           </div>
         ) : (
-          <ul className="overflow-hidden rounded-2xl border border-vault-800 bg-vault-900/60" aria-label="Users">
+          <ul
+            className="overflow-hidden rounded-2xl border border-vault-800 bg-vault-900/60"
+            aria-label="Users"
+          >
             {users.map((user, index) => {
               const own = user.username === session.user.username;
               const asking = pendingRemoval === user.username;
@@ -253,7 +278,7 @@ export function UsersPage() {
                   key={user.id}
                   data-username={user.username}
                   className={`flex items-center gap-4 px-5 py-4 transition-colors hover:bg-vault-800/30 ${
-                    index > 0 ? 'border-t border-vault-800' : ''
+                    index > 0 ? "border-t border-vault-800" : ""
                   }`}
                 >
                   <div
@@ -264,12 +289,14 @@ export function UsersPage() {
                   </div>
                   <div className="min-w-0 flex-1">
                     <div className="flex flex-wrap items-center gap-2">
-                      <span className="truncate text-sm font-semibold text-vault-50">{user.username}</span>
+                      <span className="truncate text-sm font-semibold text-vault-50">
+                        {user.username}
+                      </span>
                       <RoleBadge role={user.role} size="sm" />
                       {own && <span className="text-xs text-vault-500">(you)</span>}
                     </div>
                     <p className="mt-1 text-xs text-vault-500">
-                      {`Added ${addedDate(user.created_at)}${ROLE_NOTES[user.role] ?? ''}`}
+                      {`Added ${addedDate(user.created_at)}${ROLE_NOTES[user.role] ?? ""}`}
                     </p>
                   </div>
                   {!own &&

@@ -10,7 +10,7 @@
 // Like the real bridge, a command fails with its error value itself (a string), never an Error;
 // a command with no reply set fails with the shell's not-found text. The setup file resets it
 // after every test.
-import { vi } from 'vitest';
+import { vi } from "vitest";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 

@@ -6,7 +6,7 @@
 //
 // Every function is a vi.fn resolving to a neutral answer (null, false, undefined, ''); the setup
 // file resets them after every test.
-import { vi } from 'vitest';
+import { vi } from "vitest";
 
 export const dialogModule = {
   open: vi.fn(async (_options?: unknown): Promise<string | string[] | null> => null),
@@ -17,7 +17,7 @@ export const dialogModule = {
 };
 
 export const fsModule = {
-  readTextFile: vi.fn(async (_path: string): Promise<string> => ''),
+  readTextFile: vi.fn(async (_path: string): Promise<string> => ""),
   writeTextFile: vi.fn(async (_path: string, _contents: string): Promise<void> => {}),
   exists: vi.fn(async (_path: string): Promise<boolean> => false),
   mkdir: vi.fn(async (_path: string, _options?: unknown): Promise<void> => {}),

@@ -6,9 +6,9 @@
 //   const engine = rawJsonEngine();
 //   vi.stubGlobal('JSON', engine);          // the page now parses and writes with it
 //   const id = engine.rawJSON('9007199254740993');
-import { setFlagsFromString } from 'node:v8';
-import { runInNewContext } from 'node:vm';
-import type { RawJsonNumber } from '../lib/types';
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
+import type { RawJsonNumber } from "../lib/types";
 
 export type RawJsonEngine = JSON & {
   rawJSON(text: string): RawJsonNumber;
@@ -19,7 +19,7 @@ let engine: RawJsonEngine | null = null;
 
 function hasRawJson(json: JSON): json is RawJsonEngine {
   const candidate = json as Partial<RawJsonEngine>;
-  return typeof candidate.rawJSON === 'function' && typeof candidate.isRawJSON === 'function';
+  return typeof candidate.rawJSON === "function" && typeof candidate.isRawJSON === "function";
 }
 
 export function rawJsonEngine(): RawJsonEngine {
@@ -28,9 +28,9 @@ export function rawJsonEngine(): RawJsonEngine {
     engine = JSON;
     return engine;
   }
-  setFlagsFromString('--harmony-json-parse-with-source');
-  const borrowed = runInNewContext('JSON') as JSON;
-  if (!hasRawJson(borrowed)) throw new Error('this Node has no JSON.rawJSON, even behind its flag');
+  setFlagsFromString("--harmony-json-parse-with-source");
+  const borrowed = runInNewContext("JSON") as JSON;
+  if (!hasRawJson(borrowed)) throw new Error("this Node has no JSON.rawJSON, even behind its flag");
   engine = borrowed;
   return engine;
 }

@@ -1,9 +1,9 @@
-import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
-import { afterEach } from 'vitest';
-import { resetAutoLockCache } from '../lib/autoLock';
-import { fakeIpc } from './fakeIpc';
-import { resetPlugins } from './fakePlugins';
+import "@testing-library/jest-dom/vitest";
+import { cleanup } from "@testing-library/react";
+import { afterEach } from "vitest";
+import { resetAutoLockCache } from "../lib/autoLock";
+import { fakeIpc } from "./fakeIpc";
+import { resetPlugins } from "./fakePlugins";
 
 afterEach(() => {
   cleanup();
@@ -15,5 +15,5 @@ afterEach(() => {
   } catch {
     // A test that broke storage on purpose restores it itself.
   }
-  document.documentElement.className = 'dark';
+  document.documentElement.className = "dark";
 });
