@@ -48,6 +48,8 @@ int main() {
     request.command = shell_request.command;
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&shell_request.args)) {
       request.args = RawBytes{std::move(*bytes)};
+    } else if (auto* unread = std::get_if<UnreadArgs>(&shell_request.args)) {
+      request.args = UnreadArgsText{std::move(unread->refusal)};
     } else {
       request.args = std::move(std::get<json::Value>(shell_request.args));
     }

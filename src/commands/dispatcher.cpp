@@ -57,6 +57,10 @@ std::expected<std::string, std::string> take_arg(const Request& request, std::st
 template <std::size_t N>
 std::optional<std::array<std::string, N>> take_args(Request& request, std::string_view command,
                                                     const std::array<std::string_view, N>& keys) {
+  if (const auto* unread = std::get_if<UnreadArgsText>(&request.args)) {
+    request.answer.error(json_quote(unread->refusal));
+    return std::nullopt;
+  }
   std::array<std::string, N> texts;
   for (std::size_t i = 0; i < N; ++i) {
     auto text = take_arg(request, command, keys[i]);

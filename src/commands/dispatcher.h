@@ -54,9 +54,16 @@ class AnswerChannel {
   bool answered_ = false;
 };
 
+// Arguments whose text the shell could not read as JSON, with the shell's refusal. The commands
+// that take no arguments (lock_vault, get_session, list_users) never look at them and run; every
+// other command answers the refusal.
+struct UnreadArgsText {
+  std::string refusal;
+};
+
 struct Request {
   std::string command;  // compared byte for byte as it arrived
-  std::variant<json::Value, RawBytes> args{json::Value()};
+  std::variant<json::Value, RawBytes, UnreadArgsText> args{json::Value()};
   AnswerChannel answer;
 };
 

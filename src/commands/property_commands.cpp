@@ -1,10 +1,10 @@
+#include <optional>
 #include <utility>
 
 #include "commands/commands.h"
 #include "commands/config_view.h"
 #include "commands/property_edit.h"
 #include "vault/clock.h"
-#include "vault/flatten.h"
 #include "vault/vault_store.h"
 
 namespace tarnwick {
@@ -32,6 +32,8 @@ Result<ConfigView> update_property(AppState& state, const std::string& project,
   Session& s = *lock.session();
   Result<ConfigEntry> entry = load_for_edit(s, project, environment);
   if (!entry) return std::unexpected(std::move(entry.error()));
+  // The stored flattened form takes no part in the edit: free it before the document is written.
+  entry->flattened = FlattenedMap();
 
   json::Value value = read_new_value(new_value);
   // A key path places its value one level deeper per segment; past the entry's limit the document
@@ -39,6 +41,7 @@ Result<ConfigView> update_property(AppState& state, const std::string& project,
   if (split_key_path(property_key).size() > kMaxDocumentDepth) {
     return std::unexpected(VaultError::serialization("recursion limit exceeded"));
   }
+  const bool object_value = value.is_object();
 
   // The edit goes into the loaded document, not into a document rebuilt from the flattened map,
   // which would drop empty objects, nest member names holding ":" and replace a root that is not
@@ -47,21 +50,23 @@ Result<ConfigView> update_property(AppState& state, const std::string& project,
   std::optional<PlacedValue> placed = set_property(document, property_key, std::move(value));
   if (!placed) return std::unexpected(property_not_found(project, property_key));
 
-  // Through an array the edited array is one leaf of the flattened form; otherwise the edited value
-  // stands whole under its key path.
-  FlattenedMap flattened = placed->through_array
-                               ? flatten_json(document, "")
-                               : flattened_with_value_whole(document, placed->path, property_key);
+  // An object value stands whole under its key path in the reply. Otherwise the reply's form is the
+  // one stored with the document, taken from the saved entry rather than flattened a second time.
+  std::optional<FlattenedMap> whole;
+  if (object_value && !placed->through_array) {
+    whole = flattened_with_value_whole(document, placed->path);
+  }
   const UtcInstant updated_at = now();
 
   Result<ConfigEntry> saved =
-      s.store.update_config(project, environment, document, s.manifest, s.passphrase);
+      s.store.update_config(project, environment, std::move(document), s.manifest, s.passphrase);
   if (!saved) return std::unexpected(std::move(saved.error()));
 
+  FlattenedMap flattened = whole ? std::move(*whole) : std::move(saved->flattened);
   const std::uint64_t count = flattened.size();
   return ConfigView{std::move(entry->project),
                     std::move(entry->environment),
-                    std::move(document),
+                    std::move(saved->data),
                     std::move(flattened),
                     count,
                     format_rfc3339_offset(updated_at)};
@@ -75,6 +80,7 @@ Result<ConfigView> delete_property(AppState& state, const std::string& project,
   Session& s = *lock.session();
   Result<ConfigEntry> entry = load_for_edit(s, project, environment);
   if (!entry) return std::unexpected(std::move(entry.error()));
+  entry->flattened = FlattenedMap();
 
   json::Value document = std::move(entry->data);
   if (!remove_property(document, property_key)) {

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "json/reader.h"
-#include "vault/flatten.h"
 
 namespace tarnwick {
 
@@ -26,42 +25,73 @@ struct Candidates {
   std::optional<NodePath> container;
 };
 
+// Looks for the nodes whose key path is `key`, the path of each child formed as flattening forms
+// it: its bare name under a parent whose path is empty (the root, and a chain of members named ""
+// below it), else the parent's path, ":" and its name; array elements are named by their index.
+// `used` is how much of `key` the path of `node` spells, `bare` whether that path is empty.
 // Depth first in ascending member order, the order in which flattening visits members; a later
 // candidate replaces an earlier one, as a later member replaces an earlier one in the flattened
 // map.
-void collect(const json::Value& node, std::string_view key, NodePath& prefix, Candidates& found) {
-  auto record = [&](const json::Value& child) {
-    (child.is_object() ? found.container : found.leaf) = prefix;
+void collect(const json::Value& node, std::string_view key, std::size_t used, bool bare,
+             NodePath& prefix, Candidates& found) {
+  // The part of `key` after the separator that a child's name must begin; none when `key` ends
+  // with the node's own path.
+  std::string_view rest;
+  if (bare) {
+    rest = key;
+  } else if (used < key.size() && key[used] == ':') {
+    rest = key.substr(used + 1);
+  } else {
+    return;
+  }
+  const std::size_t start = key.size() - rest.size();
+  auto visit = [&](std::string_view name, const json::Value& child, PathStep step) {
+    if (!rest.starts_with(name)) return;
+    prefix.push_back(std::move(step));
+    const std::size_t end = start + name.size();
+    if (end == key.size()) (child.is_object() ? found.container : found.leaf) = prefix;
+    // A member named "" under a bare path leaves the path bare, so every key may lie below it.
+    const bool child_bare = bare && name.empty();
+    if (is_container(child) && (child_bare || end < key.size())) {
+      collect(child, key, end, child_bare, prefix, found);
+    }
+    prefix.pop_back();
   };
   if (node.is_object()) {
     for (const auto& [name, child] : node.as_object()) {
-      if (!key.starts_with(name)) continue;
-      prefix.push_back(PathStep{false, name, 0});
-      if (key.size() == name.size()) {
-        record(child);
-      } else if (key[name.size()] == ':' && is_container(child)) {
-        collect(child, key.substr(name.size() + 1), prefix, found);
-      }
-      prefix.pop_back();
+      visit(name, child, PathStep{false, name, 0});
     }
   } else if (node.is_array()) {
-    const std::size_t colon = key.find(':');
-    std::optional<std::size_t> index = parse_index(key.substr(0, colon));
+    const std::size_t colon = rest.find(':');
+    std::optional<std::size_t> index = parse_index(rest.substr(0, colon));
     const json::Array& elements = node.as_array();
     if (!index || *index >= elements.size()) return;
-    const json::Value& child = elements[*index];
-    prefix.push_back(PathStep{true, {}, *index});
-    if (colon == std::string_view::npos) {
-      record(child);
-    } else if (is_container(child)) {
-      collect(child, key.substr(colon + 1), prefix, found);
-    }
-    prefix.pop_back();
+    visit(rest.substr(0, colon == std::string_view::npos ? rest.size() : colon),
+          elements[*index], PathStep{true, {}, *index});
   }
 }
 
-json::Value* node_at(json::Value& document, const NodePath& path) {
-  json::Value* node = &document;
+// The names a new key path is placed under, so that the node it makes has exactly `key` as its key
+// path. While the path is still bare an empty segment would leave it bare (a member named ""
+// adds no ":"), so there it joins the segment after it: ":z" is one member named ":z".
+std::vector<std::string> placement_names(std::string_view key) {
+  std::vector<std::string_view> segments = split_key_path(key);
+  std::vector<std::string> names;
+  std::size_t i = 0;
+  std::string first(segments[0]);
+  while (first.empty() && i + 1 < segments.size()) {
+    first.push_back(':');
+    first.append(segments[++i]);
+  }
+  names.push_back(std::move(first));
+  for (++i; i < segments.size(); ++i) names.emplace_back(segments[i]);
+  return names;
+}
+
+// The node at `path`, or null; `V` is json::Value or const json::Value.
+template <class V>
+V* node_at(V& document, const NodePath& path) {
+  V* node = &document;
   for (const PathStep& step : path) {
     if (step.is_index) {
       if (!node->is_array() || step.index >= node->as_array().size()) return nullptr;
@@ -106,7 +136,7 @@ json::Value read_new_value(std::string_view text) {
 std::optional<NodePath> locate_property(const json::Value& document, std::string_view key) {
   Candidates found;
   NodePath prefix;
-  collect(document, key, prefix, found);
+  collect(document, key, 0, true, prefix, found);
   if (found.leaf) return found.leaf;
   return found.container;
 }
@@ -123,42 +153,45 @@ std::optional<PlacedValue> set_property(json::Value& document, std::string_view 
     return PlacedValue{std::move(*existing), through_array};
   }
 
-  // A new key path: walk a copy, so that a path refused half-way leaves no empty objects behind.
-  json::Value edited = document;
-  const std::vector<std::string_view> segments = split_key_path(key);
-  PlacedValue placed{{}, edited.is_array()};
-  json::Value* node = &edited;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    const bool last = i + 1 == segments.size();
-    const std::string_view segment = segments[i];
-    json::Value* child = nullptr;
-    if (node->is_object()) {
-      json::Object& members = node->as_object();
-      auto it = members.find(segment);
-      if (it == members.end()) {
-        it = members
-                 .emplace(std::string(segment), last ? json::Value() : json::Value(json::Object{}))
-                 .first;
-      }
-      placed.path.push_back(PathStep{false, std::string(segment), 0});
-      child = &it->second;
+  // A new key path. The walk first only reads, so that a path refused half-way leaves the document
+  // as it was (no empty objects behind) without copying it.
+  const std::vector<std::string> names = placement_names(key);
+  PlacedValue placed{{}, document.is_array()};
+  const json::Value* node = &document;
+  for (const std::string& name : names) {
+    if (node == nullptr) {  // below a member that the walk adds
+      placed.path.push_back(PathStep{false, name, 0});
+    } else if (node->is_object()) {
+      placed.path.push_back(PathStep{false, name, 0});
+      node = node->find(name);
     } else if (node->is_array()) {
-      json::Array& elements = node->as_array();
-      std::optional<std::size_t> index = parse_index(segment);
-      if (!index || *index >= elements.size()) return std::nullopt;
+      std::optional<std::size_t> index = parse_index(name);
+      if (!index || *index >= node->as_array().size()) return std::nullopt;
       placed.through_array = true;
       placed.path.push_back(PathStep{true, {}, *index});
-      child = &elements[*index];
+      node = &node->as_array()[*index];
     } else {
       return std::nullopt;  // a leaf stands where the path goes on
     }
-    if (last) {
-      *child = std::move(value);
-      break;
-    }
-    node = child;
   }
-  document = std::move(edited);
+
+  json::Value* target = &document;
+  for (std::size_t i = 0; i < placed.path.size(); ++i) {
+    const PathStep& step = placed.path[i];
+    if (step.is_index) {
+      target = &target->as_array()[step.index];
+      continue;
+    }
+    json::Value* child = target->find(step.name);
+    if (child == nullptr) {
+      const bool last = i + 1 == placed.path.size();
+      child = &target->as_object()
+                   .emplace(step.name, last ? json::Value() : json::Value(json::Object{}))
+                   .first->second;
+    }
+    target = child;
+  }
+  *target = std::move(value);
   return placed;
 }
 
@@ -178,16 +211,33 @@ bool remove_property(json::Value& document, std::string_view key) {
   return true;
 }
 
-FlattenedMap flattened_with_value_whole(json::Value& document, const NodePath& path,
-                                        std::string_view key) {
-  json::Value* node = node_at(document, path);
-  if (node == nullptr) return flatten_json(document, "");
-  // Flatten with a leaf standing in for the value, so the value's own leaves give no entries; then
-  // put the value back whole under its key path.
-  json::Value value = std::exchange(*node, json::Value());
-  FlattenedMap map = flatten_json(document, "");
-  map.insert_or_assign(std::string(key), value);
-  *node = std::move(value);
+namespace {
+
+// Flattening as flatten_json does it, with `whole` (a node of the document) taken as one leaf.
+void flatten_around(const json::Object& object, const json::Value* whole, std::string& path,
+                    FlattenedMap& out) {
+  const std::size_t base = path.size();
+  const bool bare = path.empty();
+  for (const auto& [name, child] : object) {
+    if (!bare) path.push_back(':');
+    path.append(name);
+    if (child.is_object() && &child != whole) {
+      flatten_around(child.as_object(), whole, path, out);
+    } else {
+      out.insert_or_assign(path, child);
+    }
+    path.resize(base);
+  }
+}
+
+}  // namespace
+
+FlattenedMap flattened_with_value_whole(const json::Value& document, const NodePath& path) {
+  const json::Value* node = node_at(document, path);
+  FlattenedMap map;
+  if (!document.is_object()) return map;
+  std::string key;
+  flatten_around(document.as_object(), node, key, map);
   return map;
 }
 

@@ -42,7 +42,8 @@ struct PlacedValue {
 };
 
 // Sets the value at `key`: at the node it names when one exists, else along its segments from the
-// root, adding each missing member as an empty object. Nothing when the value cannot be placed
+// root, adding each missing member as an empty object, so that the new node's key path is `key`
+// (an empty first segment joins the next one: ":z" makes the member ":z"). Nothing when the value cannot be placed
 // without losing something: a leaf stands where the path must go on, an index is not an element of
 // its array, or the root is neither an object nor an array. The document is then left unchanged.
 std::optional<PlacedValue> set_property(json::Value& document, std::string_view key,
@@ -52,10 +53,9 @@ std::optional<PlacedValue> set_property(json::Value& document, std::string_view 
 // up). False when it names none.
 bool remove_property(json::Value& document, std::string_view key);
 
-// The flattened form of `document` with the node at `path` held whole under `key`, as the reply to
-// an edit shows it: an object value stands under its own key path rather than one entry per leaf.
-// `path` must name a member reached through objects only.
-FlattenedMap flattened_with_value_whole(json::Value& document, const NodePath& path,
-                                        std::string_view key);
+// The flattened form of `document` with the node at `path` held whole under its key path, as the
+// reply to an edit shows an object value; a node that is not reached through objects only is no
+// entry of the form anyway, so the form is then the plain one.
+FlattenedMap flattened_with_value_whole(const json::Value& document, const NodePath& path);
 
 }  // namespace tarnwick

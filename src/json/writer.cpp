@@ -181,23 +181,56 @@ void append_double(std::string& out, double d) {
     out += "null";
     return;
   }
+  // The shortest digits that read back as `d`, in scientific form: "-d.ddde-x".
   char buf[32];
-  const auto result = std::to_chars(buf, buf + sizeof buf, d);
+  const auto result = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   const std::string_view form(buf, static_cast<std::size_t>(result.ptr - buf));
-  const std::size_t e = form.find('e');
-  if (e == std::string_view::npos) {
-    out += form;
-    // Without a point or an exponent the text would read back as an integer.
-    if (form.find('.') == std::string_view::npos) out += ".0";
-    return;
+  std::string_view mantissa = form.substr(0, form.find('e'));
+  if (std::signbit(d)) {
+    out.push_back('-');
+    mantissa.remove_prefix(1);
   }
-  // The exponent without "+" and leading zeros ("1e21", "1e-7"): shorter, and reads back the same.
-  out += form.substr(0, e + 1);
-  std::size_t digits = e + 1;
-  if (form[digits] == '-') out.push_back(form[digits]);
-  if (form[digits] == '-' || form[digits] == '+') ++digits;
-  while (digits + 1 < form.size() && form[digits] == '0') ++digits;
-  out += form.substr(digits);
+  int exponent = 0;
+  const char* e = form.data() + form.find('e') + 1;
+  if (*e == '+') ++e;
+  std::from_chars(e, form.data() + form.size(), exponent);
+
+  // D: the digits without the point and without trailing zeros; the value is D x 10^k with
+  // p = n + k the position of the decimal point counted from D's first digit.
+  char digits[24];
+  std::size_t n = 0;
+  for (char c : mantissa) {
+    if (c != '.') digits[n++] = c;
+  }
+  while (n > 1 && digits[n - 1] == '0') --n;
+  const std::string_view all(digits, n);
+  const int count = static_cast<int>(n);
+  const int point = exponent + 1;
+  const int k = point - count;
+
+  if (k >= 0 && point <= 16) {
+    out += all;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 16) {
+    out += all.substr(0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out += all.substr(static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += all;
+  } else {
+    out.push_back(all[0]);
+    if (n > 1) {
+      out.push_back('.');
+      out += all.substr(1);
+    }
+    out.push_back('e');
+    char exp_buf[8];
+    const auto exp_end = std::to_chars(exp_buf, exp_buf + sizeof exp_buf, point - 1);
+    out.append(exp_buf, exp_end.ptr);
+  }
 }
 
 std::string write_compact(const Value& value) {

@@ -1,5 +1,6 @@
 #include "shell/request.h"
 
+#include "json/reader.h"
 #include "json/writer.h"
 
 namespace tarnwick {
@@ -39,6 +40,16 @@ void Reply::reject_text(std::string_view text) {
   std::string value;
   json::append_string(value, text);
   reject(value);
+}
+
+ShellArgs read_shell_args(std::string_view command, std::optional<std::string_view> args_text) {
+  auto parsed = json::parse(args_text.value_or("{}"));
+  if (!parsed) {
+    std::string refusal = "invalid args for command ";
+    refusal.append(command).append(": ").append(parsed.error().to_string());
+    return UnreadArgs{std::move(refusal)};
+  }
+  return std::move(*parsed);
 }
 
 bool Reply::answered() const { return state_ && state_->answered; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,11 +17,24 @@
 
 namespace tarnwick {
 
+// Arguments text that the shell's JSON reader refused (a lone surrogate escape, nesting past the
+// limit, trailing text). The request still goes on: a command that takes no arguments runs, every
+// other one answers `refusal`.
+struct UnreadArgs {
+  std::string refusal;  // "invalid args for command {name}: {reader's text}"
+};
+
+using ShellArgs = std::variant<json::Value, std::vector<std::uint8_t>, UnreadArgs>;
+
 struct ShellRequest {
-  std::string command;                                        // as sent, compared byte for byte
-  std::variant<json::Value, std::vector<std::uint8_t>> args;  // JSON arguments, or raw bytes
+  std::string command;  // as sent, compared byte for byte
+  ShellArgs args;       // JSON arguments, raw bytes, or a text the reader refused
   RequestOrigin origin;
 };
+
+// The JSON arguments of a request, read from the whole text the bridge received (a NUL inside is
+// kept, and refused by the reader like any other control character); no text reads as "{}".
+ShellArgs read_shell_args(std::string_view command, std::optional<std::string_view> args_text);
 
 class Reply {
  public:

@@ -30,9 +30,27 @@ Plugin* RequestRouter::find_plugin(std::string_view name) const {
 }
 
 void RequestRouter::route(ShellRequest request, Reply reply) {
+  // The router runs inside GTK's signal emission, a C frame that no exception may unwind.
+  try {
+    dispatch(request, reply);
+  } catch (...) {
+    try {
+      reply.reject_text("Internal error: command " + request.command + " ended abnormally");
+    } catch (...) {
+      reply.reject("\"Internal error\"");
+    }
+  }
+}
+
+void RequestRouter::dispatch(ShellRequest& request, Reply& reply) {
   if (!request.command.starts_with(kPluginPrefix)) {
     if (handler_) handler_(request, reply);
     if (!reply.answered()) reply.reject_text(not_found_text_(request.command));
+    return;
+  }
+  // Plug-ins all take arguments: text the reader refused is answered before anything else.
+  if (const auto* unread = std::get_if<UnreadArgs>(&request.args)) {
+    reply.reject_text(unread->refusal);
     return;
   }
 

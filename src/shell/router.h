@@ -23,9 +23,12 @@ class RequestRouter {
   // The text answered for a name that nothing serves; "Command {name} not found" unless set.
   void set_not_found_text(std::function<std::string(std::string_view)> text);
 
+  // Answers every request exactly once; an exception from a handler or a plug-in is answered with
+  // "Internal error: command {name} ended abnormally" and goes no further.
   void route(ShellRequest request, Reply reply);
 
  private:
+  void dispatch(ShellRequest& request, Reply& reply);
   Plugin* find_plugin(std::string_view name) const;
 
   PermissionSet permissions_;

@@ -197,7 +197,7 @@ std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view text) {
   s.literal(':');
   const unsigned minute = s.field(2, 0, 59);
   s.literal(':');
-  const unsigned second = s.field(2, 0, 59);
+  const unsigned second = s.field(2, 0, 60);
 
   std::uint32_t nanoseconds = 0;
   if (s.next_is('.')) {
@@ -232,6 +232,12 @@ std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view text) {
   const std::int64_t local = days_from_civil(year, month, day) * seconds_per_day +
                              static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second;
   const UtcInstant instant{local - offset_seconds, nanoseconds};
+  // A leap second is inserted as the last second of a UTC day, 23:59:60 whatever the offset. An
+  // instant counts no leap seconds, so it is held as the instant that follows, the next day's
+  // 00:00:00 with the same fraction, as POSIX time counts it; it is written back that way.
+  if (second == 60 && (instant.seconds % seconds_per_day + seconds_per_day) % seconds_per_day != 0) {
+    return std::unexpected(std::string(out_of_range));
+  }
   // Keep to instants that the writer can put in four digits, so every parsed instant reads back.
   constexpr std::int64_t first = -62'167'219'200;  // 0000-01-01T00:00:00Z
   constexpr std::int64_t last = 253'402'300'799;   // 9999-12-31T23:59:59Z

@@ -34,7 +34,9 @@ std::string format_rfc3339_offset(UtcInstant instant);
 // hh:mm:ss, an optional fraction of one or more digits (beyond nine ignored), then "Z", "z" or
 // +hh:mm / -hh:mm. Failure texts: "input contains invalid characters", "premature end of input",
 // "trailing input", "input is out of range" (a field out of its range, a day the month lacks, or an
-// instant outside the years 0000 to 9999 once converted to UTC).
+// instant outside the years 0000 to 9999 once converted to UTC). A leap second (second 60, only in
+// the last minute of a UTC day) is held as the instant after it: 2016-12-31T23:59:60.5Z reads as
+// 2017-01-01T00:00:00.5Z and is written back so.
 std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view text);
 
 // The current time, with nanoseconds.

@@ -18,8 +18,11 @@ using testing::ScratchDir;
 
 TEST(Dispatcher, NamesThatAreNoCommandAreLeftToTheShell) {
   Harness h;
-  for (std::string_view name : {"Get_Session", "get_session ", " get_session", "", "getsession",
-                                "plugin:dialog|open", "lock_vault\n"}) {
+  for (std::string_view name :
+       {std::string_view("Get_Session"), std::string_view("get_session "),
+        std::string_view(" get_session"), std::string_view(""), std::string_view("getsession"),
+        std::string_view("plugin:dialog|open"), std::string_view("lock_vault\n"),
+        std::string_view("get_session\0junk", 16), std::string_view("lock_vault\0x", 12)}) {
     SCOPED_TRACE(name);
     testing::Answer a = h.call(name);
     EXPECT_FALSE(a.handled);
@@ -144,6 +147,41 @@ TEST(Dispatcher, CommandsWithoutPageArgumentsIgnoreWhateverComes) {
     }
   }
   EXPECT_EQ(h.call_bytes("lock_vault").text, "null");
+}
+
+// Arguments text the shell could not read: the three commands without page arguments run, every
+// other command answers the shell's refusal.
+TEST(Dispatcher, UnreadArgumentsStopOnlyCommandsThatTakeArguments) {
+  struct Case {
+    const char* command;
+    bool ok;
+    std::string expected;
+  };
+  const std::string refusal = "invalid args for command x: recursion limit exceeded";
+  const Case cases[] = {
+      {"lock_vault", true, "null"},
+      {"get_session", false, "\"Vault is locked\""},
+      {"list_users", false, "\"Access denied: Vault is locked\""},
+      {"check_vault", false, "\"" + refusal + "\""},
+      {"get_config", false, "\"" + refusal + "\""},
+  };
+  Harness h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    int answers = 0;
+    bool ok = false;
+    std::string text;
+    Request request;
+    request.command = c.command;
+    request.args = UnreadArgsText{refusal};
+    request.answer = AnswerChannel(
+        [&](std::string t) { ++answers, ok = true, text = std::move(t); },
+        [&](std::string t) { ++answers, ok = false, text = std::move(t); });
+    EXPECT_TRUE(invoke_handler(h.state(), request));
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(text, c.expected);
+  }
 }
 
 TEST(Dispatcher, ArgumentRefusalComesBeforeTheLockedRefusal) {

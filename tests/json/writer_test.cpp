@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "json/reader.h"
@@ -97,6 +101,67 @@ TEST(Writer, NumbersReadBackAsTheSameKindAndValue) {
   }
   EXPECT_EQ(write_compact(Value(std::numeric_limits<double>::quiet_NaN())), "null");
   EXPECT_EQ(write_compact(Value(-std::numeric_limits<double>::infinity())), "null");
+}
+
+TEST(Writer, DoublesUseTheirShortestDigitsInTheCommonLayout) {
+  struct Case {
+    double value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {100000.0, "100000.0"},
+      {12.0, "12.0"},
+      {1000000000000000.0, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.2345678901234567e19, "1.2345678901234567e19"},
+      {123456789012345678.0, "1.2345678901234568e17"},
+      {9007199254740993.0, "9007199254740992.0"},
+      {1234567890123456.7, "1234567890123456.8"},
+      {12.34, "12.34"},
+      {-12.34, "-12.34"},
+      {0.5, "0.5"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {0.0000123, "0.0000123"},
+      {0.000001, "1e-6"},
+      {-0.0000015, "-1.5e-6"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+      {-1e-300, "-1e-300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(write_compact(Value(c.value)), c.expected);
+  }
+}
+
+// Any finite double reads back as the same double, and no shorter digit string would.
+TEST(Writer, RandomDoublesReadBackEqualFromTheirShortestDigits) {
+  std::mt19937_64 random(20261216);
+  for (int i = 0; i < 20000; ++i) {
+    const double d = std::bit_cast<double>(random());
+    if (!std::isfinite(d)) continue;
+    const std::string text = write_compact(Value(d));
+    SCOPED_TRACE(text);
+    ASSERT_EQ(text.find('+'), std::string::npos);
+    auto back = parse(text);
+    ASSERT_TRUE(back) << back.error().to_string();
+    ASSERT_TRUE(back->is_double());
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(back->as_double()), std::bit_cast<std::uint64_t>(d));
+
+    std::string digits;
+    for (char c : text.substr(0, text.find('e'))) {
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    if (digits.size() < 2) continue;
+    char shorter[64];
+    std::snprintf(shorter, sizeof shorter, "%.*e", static_cast<int>(digits.size()) - 2, d);
+    ASSERT_NE(std::strtod(shorter, nullptr), d) << shorter << " reads back too";
+  }
 }
 
 TEST(Writer, ParsedTextWritesBackAndReadsBackEqual) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "json/reader.h"
 
 namespace tarnwick {
@@ -116,6 +122,92 @@ TEST_F(RouterTest, ABytesPayloadIsRefusedForPlugins) {
   router_.route(std::move(request), Reply([&](std::string text) { envelope = std::move(text); }));
   EXPECT_NE(envelope.find("bytes payload"), std::string::npos) << envelope;
   EXPECT_TRUE(plugin_calls_.empty());
+}
+
+TEST(ShellArgs, TextsAreReadWholeAndRefusalsTravelWithTheRequest) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    const char* refusal;  // nullptr: reads as JSON
+  };
+  const Case cases[] = {
+      {"no text", std::nullopt, nullptr},
+      {"an object", std::string(R"({"a":"b"})"), nullptr},
+      {"a NUL after the value", std::string("{}\0junk", 7), "trailing characters"},
+      {"a NUL inside a string", std::string("{\"a\":\"b\0c\"}", 10), "control character"},
+      {"a lone surrogate", std::string(R"({"a":"\ud800"})"), "hex escape"},
+      {"nesting past the limit", std::string(200, '['), "recursion limit exceeded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellArgs args = read_shell_args(std::string_view("get_session\0x", 13),
+                                     c.text ? std::optional<std::string_view>(*c.text) : std::nullopt);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(std::holds_alternative<json::Value>(args));
+      EXPECT_TRUE(std::get<json::Value>(args).is_object());
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<UnreadArgs>(args));
+    const std::string& refusal = std::get<UnreadArgs>(args).refusal;
+    EXPECT_TRUE(refusal.starts_with(std::string("invalid args for command get_session\0x: ", 40)))
+        << refusal;
+    EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+  }
+}
+
+TEST_F(RouterTest, UnreadArgumentsGoToTheApplicationButNotToPlugins) {
+  for (const char* command : {"check_vault", "plugin:opener|open_url"}) {
+    ShellRequest request;
+    request.command = command;
+    request.args = UnreadArgs{"invalid args for command x: trailing characters"};
+    request.origin = RequestOrigin{"main", true};
+    std::string envelope;
+    router_.route(std::move(request), Reply([&](std::string text) { envelope = std::move(text); }));
+    EXPECT_EQ(envelope, command == std::string("check_vault")
+                            ? R"({"ok":true})"
+                            : R"({"err":"invalid args for command x: trailing characters"})");
+  }
+  EXPECT_EQ(handled_, std::vector<std::string>{"check_vault"});
+  EXPECT_TRUE(plugin_calls_.empty());
+}
+
+// Routing runs inside a GTK signal handler: an exception is answered, never let through.
+TEST(Router, AnExceptionIsAnsweredAsAnInternalError) {
+  struct ThrowingPlugin : Plugin {
+    std::string_view name() const override { return "opener"; }
+    bool handle(std::string_view, const json::Value&, Reply&) override {
+      throw std::runtime_error("boom");
+    }
+  };
+  RequestRouter router(default_permission_set(), [](ShellRequest& request, Reply& reply) {
+    if (request.command == "answered") reply.resolve("1");
+    throw std::bad_alloc();
+  });
+  router.add_plugin(std::make_unique<ThrowingPlugin>());
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* envelope;
+  };
+  const Case cases[] = {
+      {"get_session", "{}", R"({"err":"Internal error: command get_session ended abnormally"})"},
+      {"answered", "{}", R"({"ok":1})"},
+      {"plugin:opener|open_url", R"({"url":"https://example.com"})",
+       R"({"err":"Internal error: command plugin:opener|open_url ended abnormally"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ShellRequest request;
+    request.command = c.command;
+    request.args = json::parse(c.args).value();
+    request.origin = RequestOrigin{"main", true};
+    std::vector<std::string> sent;
+    EXPECT_NO_THROW(router.route(std::move(request), Reply([&](std::string text) {
+                                   sent.push_back(std::move(text));
+                                 })));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], c.envelope);
+  }
 }
 
 TEST(Reply, AnswersOnceAndSettlesADroppedRequest) {

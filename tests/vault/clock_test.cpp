@@ -62,6 +62,11 @@ TEST(Clock, ParsesAnyOffsetIntoUtc) {
       {"2026-03-01T09:00:00.1234567891234Z", "2026-03-01T09:00:00.123456789Z"},
       {"2026-03-01T09:00:00.000000000+00:00", "2026-03-01T09:00:00Z"},
       {"2000-02-29T00:00:00Z", "2000-02-29T00:00:00Z"},
+      // A leap second is held as the instant after it.
+      {"2016-12-31T23:59:60Z", "2017-01-01T00:00:00Z"},
+      {"2016-12-31T23:59:60.5Z", "2017-01-01T00:00:00.500Z"},
+      {"2017-01-01T00:59:60.25+01:00", "2017-01-01T00:00:00.250Z"},
+      {"2015-06-30T18:29:60-05:30", "2015-07-01T00:00:00Z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -102,6 +107,9 @@ TEST(Clock, RefusesBadTimeTextsWithTheClockTexts) {
       {"2026-03-01T24:00:00Z", out_of_range},
       {"2026-03-01T09:60:00Z", out_of_range},
       {"2026-03-01T09:00:60Z", out_of_range},
+      {"2026-03-01T23:59:60+01:00", out_of_range},  // 22:59:60 in UTC: no leap second there
+      {"2026-03-01T23:59:61Z", out_of_range},
+      {"9999-12-31T23:59:60Z", out_of_range},
       {"2026-03-01T09:00:00+24:00", out_of_range},
       // Converted to UTC these leave the years that four digits can write.
       {"0000-01-01T00:00:00+00:01", out_of_range},

@@ -315,6 +315,10 @@ TEST(UserRecord, InstantsConvertToUtc) {
   EXPECT_EQ(format_rfc3339(m->users.at(0).created_at), "2026-03-01T09:00:00Z");
   EXPECT_NE(manifest_to_pretty_json(*m).find("\"created_at\": \"2026-03-01T09:00:00Z\""),
             std::string::npos);
+  // A leap second does not make the manifest unreadable.
+  auto leap = parse_vault_manifest(u.text(before + R"("2016-12-31T23:59:60Z")" + after));
+  ASSERT_TRUE(leap) << leap.error().to_string();
+  EXPECT_EQ(format_rfc3339(leap->users.at(0).created_at), "2017-01-01T00:00:00Z");
 
   struct Case {
     std::string value;
@@ -351,7 +355,7 @@ TEST(EnvironmentRecord, PropertyCountIsAnUnsigned64BitInteger) {
       {"18446744073709551615", ""},
       {"-1", "invalid value: integer `-1`" + wanted},
       {"2.5", "invalid type: floating point `2.5`" + wanted},
-      {"18446744073709551616", "invalid type: floating point `18446744073709551616.0`" + wanted},
+      {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`" + wanted},
       {"\"5\"", "invalid type: string \"5\"" + wanted},
       {"1e999", "number out of range"},
   };

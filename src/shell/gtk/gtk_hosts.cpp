@@ -3,6 +3,11 @@
 #include <gio/gio.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -48,6 +53,62 @@ bool is_directory(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
+// The answer a dialog owes its caller, handed to GTK with the "response" handler. GTK frees it with
+// the handler (the destroy notify), also when the dialog goes away without a response: the callback
+// is then dropped, and the page's call it holds settles as dropped rather than leaking.
+template <class T>
+struct DialogAnswer {
+  std::function<void(T)> done;
+  // `read` turns the dialog's response into the answer.
+  T (*read)(GtkDialog* dialog, gint response);
+};
+
+template <class T>
+void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* answer = static_cast<DialogAnswer<T>*>(data);
+  // A signal handler: nothing may unwind into GTK's C frames. A callback that throws is dropped.
+  try {
+    std::function<void(T)> done = std::exchange(answer->done, nullptr);
+    if (done) done(answer->read(dialog, response));
+  } catch (...) {
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));  // disconnects the handler and frees `answer`
+}
+
+template <class T>
+void connect_response(GtkWidget* dialog, std::function<void(T)> done,
+                      T (*read)(GtkDialog*, gint)) {
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_dialog_response<T>),
+      new DialogAnswer<T>{std::move(done), read},
+      +[](gpointer data, GClosure*) { delete static_cast<DialogAnswer<T>*>(data); },
+      GConnectFlags(0));
+}
+
+std::vector<std::string> chosen_files(GtkDialog* dialog, gint response) {
+  std::vector<std::string> paths;
+  if (response != GTK_RESPONSE_ACCEPT) return paths;
+  GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+  for (GSList* it = files; it != nullptr; it = it->next) {
+    paths.emplace_back(static_cast<char*>(it->data));
+    g_free(it->data);
+  }
+  g_slist_free(files);
+  return paths;
+}
+
+std::optional<std::string> chosen_file(GtkDialog* dialog, gint response) {
+  std::optional<std::string> path;
+  if (response != GTK_RESPONSE_ACCEPT) return path;
+  if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+    path = name;
+    g_free(name);
+  }
+  return path;
+}
+
+bool confirmed(GtkDialog*, gint response) { return response == GTK_RESPONSE_OK; }
+
 }  // namespace
 
 void GtkDialogHost::open(OpenDialogRequest request,
@@ -67,24 +128,7 @@ void GtkDialogHost::open(OpenDialogRequest request,
       gtk_file_chooser_set_filename(chooser, request.default_path->c_str());
     }
   }
-  auto* job = new std::function<void(std::vector<std::string>)>(std::move(done));
-  g_signal_connect(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-        auto* finish = static_cast<std::function<void(std::vector<std::string>)>*>(data);
-        std::vector<std::string> paths;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(self));
-          for (GSList* it = files; it != nullptr; it = it->next) {
-            paths.emplace_back(static_cast<char*>(it->data));
-            g_free(it->data);
-          }
-          g_slist_free(files);
-        }
-        (*finish)(std::move(paths));
-        delete finish;
-        gtk_widget_destroy(GTK_WIDGET(self));
-      }),
-      job);
+  connect_response(dialog, std::move(done), chosen_files);
   gtk_widget_show(dialog);
 }
 
@@ -106,22 +150,7 @@ void GtkDialogHost::save(SaveDialogRequest request,
       gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
     }
   }
-  auto* job = new std::function<void(std::optional<std::string>)>(std::move(done));
-  g_signal_connect(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-        auto* finish = static_cast<std::function<void(std::optional<std::string>)>*>(data);
-        std::optional<std::string> path;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))) {
-            path = name;
-            g_free(name);
-          }
-        }
-        (*finish)(std::move(path));
-        delete finish;
-        gtk_widget_destroy(GTK_WIDGET(self));
-      }),
-      job);
+  connect_response(dialog, std::move(done), chosen_file);
   gtk_widget_show(dialog);
 }
 
@@ -145,15 +174,7 @@ void GtkDialogHost::message(MessageDialogRequest request, std::function<void(boo
   // A destructive question should not be confirmed by a stray Enter.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog),
                                   request.two_answers ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
-  auto* job = new std::function<void(bool)>(std::move(done));
-  g_signal_connect(dialog, "response",
-                   G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-                     auto* finish = static_cast<std::function<void(bool)>*>(data);
-                     (*finish)(response == GTK_RESPONSE_OK);
-                     delete finish;
-                     gtk_widget_destroy(GTK_WIDGET(self));
-                   }),
-                   job);
+  connect_response(dialog, std::move(done), confirmed);
   gtk_widget_show(dialog);
 }
 

@@ -4,6 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "json/reader.h"
 #include "shell/content_policy.h"
@@ -83,17 +86,59 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- the IPC bridge ---------------------------------------------------------------------------
 
-std::string string_property(JSCValue* object, const char* name, bool& present) {
+// A string member of the message, whole: taken by its length, so a NUL inside does not end it.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
-  present = value != nullptr && jsc_value_is_string(value);
-  std::string out;
-  if (present) {
-    char* text = jsc_value_to_string(value);
-    out = text;
-    g_free(text);
+  std::optional<std::string> out;
+  if (value != nullptr && jsc_value_is_string(value)) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    out.emplace(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
   }
   if (value) g_object_unref(value);
   return out;
+}
+
+std::vector<std::uint8_t> decode_base64(const std::string& text) {
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
+  gint state = 0;
+  guint save = 0;
+  const gsize size = g_base64_decode_step(text.data(), text.size(), bytes.data(), &state, &save);
+  bytes.resize(size);
+  return bytes;
+}
+
+void handle_script_message(Runtime* runtime, JSCValue* message, Reply& answer) {
+  // The bridge exists only in the top frame of the app's own page; check the view's address as
+  // well so that nothing is served once the view shows anything else.
+  const char* page = webkit_web_view_get_uri(runtime->view);
+  bool local = page != nullptr && is_app_uri(page);
+
+  if (!jsc_value_is_object(message)) {
+    answer.reject_text("Malformed request");
+    return;
+  }
+  std::optional<std::string> command = string_property(message, "cmd");
+  std::optional<std::string> args_text = string_property(message, "args");
+  std::optional<std::string> bytes_text = string_property(message, "bytes");
+  if (!command) {
+    answer.reject_text("Malformed request");
+    return;
+  }
+  if (!local) {
+    answer.reject_text(acl_refusal_text(*command));
+    return;
+  }
+
+  ShellRequest request;
+  request.origin = RequestOrigin{runtime->context.windows.front().label, local};
+  request.args = bytes_text ? ShellArgs(decode_base64(*bytes_text))
+                            : read_shell_args(*command, args_text);
+  request.command = std::move(*command);
+  // Commands run here, on the main thread, one at a time, to their end.
+  runtime->router->route(std::move(request), std::move(answer));
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -113,47 +158,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   });
-
-  // The bridge exists only in the top frame of the app's own page; check the view's address as
-  // well so that nothing is served once the view shows anything else.
-  const char* page = webkit_web_view_get_uri(runtime->view);
-  bool local = page != nullptr && is_app_uri(page);
-
-  if (!jsc_value_is_object(message)) {
-    answer.reject_text("Malformed request");
-    return TRUE;
+  // This is a GTK signal handler: nothing may unwind out of it.
+  try {
+    handle_script_message(runtime, message, answer);
+  } catch (...) {
+    answer.reject("\"Internal error\"");
   }
-  bool has_cmd = false, has_args = false, has_bytes = false;
-  std::string command = string_property(message, "cmd", has_cmd);
-  std::string args_text = string_property(message, "args", has_args);
-  std::string bytes_text = string_property(message, "bytes", has_bytes);
-  if (!has_cmd) {
-    answer.reject_text("Malformed request");
-    return TRUE;
-  }
-  if (!local) {
-    answer.reject_text(acl_refusal_text(command));
-    return TRUE;
-  }
-
-  ShellRequest request;
-  request.command = command;
-  request.origin = RequestOrigin{runtime->context.windows.front().label, local};
-  if (has_bytes) {
-    gsize size = 0;
-    guchar* decoded = g_base64_decode(bytes_text.c_str(), &size);
-    request.args = std::vector<std::uint8_t>(decoded, decoded + size);
-    g_free(decoded);
-  } else {
-    auto parsed = json::parse(has_args ? args_text : "{}");
-    if (!parsed) {
-      answer.reject_text("invalid args for command " + command + ": " + parsed.error().to_string());
-      return TRUE;
-    }
-    request.args = std::move(*parsed);
-  }
-  // Commands run here, on the main thread, one at a time, to their end.
-  runtime->router->route(std::move(request), std::move(answer));
   return TRUE;
 }
 
