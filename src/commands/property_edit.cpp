@@ -66,8 +66,8 @@ void collect(const json::Value& node, std::string_view key, std::size_t used, bo
     std::optional<std::size_t> index = parse_index(rest.substr(0, colon));
     const json::Array& elements = node.as_array();
     if (!index || *index >= elements.size()) return;
-    visit(rest.substr(0, colon == std::string_view::npos ? rest.size() : colon),
-          elements[*index], PathStep{true, {}, *index});
+    visit(rest.substr(0, colon == std::string_view::npos ? rest.size() : colon), elements[*index],
+          PathStep{true, {}, *index});
   }
 }
 

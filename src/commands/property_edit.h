@@ -43,9 +43,10 @@ struct PlacedValue {
 
 // Sets the value at `key`: at the node it names when one exists, else along its segments from the
 // root, adding each missing member as an empty object, so that the new node's key path is `key`
-// (an empty first segment joins the next one: ":z" makes the member ":z"). Nothing when the value cannot be placed
-// without losing something: a leaf stands where the path must go on, an index is not an element of
-// its array, or the root is neither an object nor an array. The document is then left unchanged.
+// (an empty first segment joins the next one: ":z" makes the member ":z"). Nothing when the value
+// cannot be placed without losing something: a leaf stands where the path must go on, an index is
+// not an element of its array, or the root is neither an object nor an array. The document is then
+// left unchanged.
 std::optional<PlacedValue> set_property(json::Value& document, std::string_view key,
                                         json::Value value);
 

@@ -5,12 +5,12 @@
 // break before or after the text).
 //
 // Strings: \" \\ \b \t \n \f \r, other bytes below 0x20 as \u00xx (lower-case hex), everything
-// else, "/" and non-ASCII included, as its bytes. Numbers: integers in decimal; a double by its shortest
-// round-trip digits D (n digits, the value D x 10^k, the point p = n + k places after D's start):
-// up to 16 places before the point as plain decimals ("100000.0", "12.34", with ".0" when there is
-// no fraction), down to four zeros after the point likewise ("0.0001"), otherwise one digit, the
-// rest after a point, and a bare exponent ("1e21", "1.5e-7", "5e-324"); a non-finite double (which
-// the reader never produces) as null. Writing cannot fail.
+// else, "/" and non-ASCII included, as its bytes. Numbers: integers in decimal; a double by its
+// shortest round-trip digits D (n digits, the value D x 10^k, the point p = n + k places after D's
+// start): up to 16 places before the point as plain decimals ("100000.0", "12.34", with ".0" when
+// there is no fraction), down to four zeros after the point likewise ("0.0001"), otherwise one
+// digit, the rest after a point, and a bare exponent ("1e21", "1.5e-7", "5e-324"); a non-finite
+// double (which the reader never produces) as null. Writing cannot fail.
 
 #include <cstddef>
 #include <cstdint>

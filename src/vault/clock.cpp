@@ -235,7 +235,8 @@ std::expected<UtcInstant, std::string> parse_rfc3339(std::string_view text) {
   // A leap second is inserted as the last second of a UTC day, 23:59:60 whatever the offset. An
   // instant counts no leap seconds, so it is held as the instant that follows, the next day's
   // 00:00:00 with the same fraction, as POSIX time counts it; it is written back that way.
-  if (second == 60 && (instant.seconds % seconds_per_day + seconds_per_day) % seconds_per_day != 0) {
+  if (second == 60 &&
+      (instant.seconds % seconds_per_day + seconds_per_day) % seconds_per_day != 0) {
     return std::unexpected(std::string(out_of_range));
   }
   // Keep to instants that the writer can put in four digits, so every parsed instant reads back.

@@ -174,9 +174,9 @@ TEST(Dispatcher, UnreadArgumentsStopOnlyCommandsThatTakeArguments) {
     Request request;
     request.command = c.command;
     request.args = UnreadArgsText{refusal};
-    request.answer = AnswerChannel(
-        [&](std::string t) { ++answers, ok = true, text = std::move(t); },
-        [&](std::string t) { ++answers, ok = false, text = std::move(t); });
+    request.answer =
+        AnswerChannel([&](std::string t) { ++answers, ok = true, text = std::move(t); },
+                      [&](std::string t) { ++answers, ok = false, text = std::move(t); });
     EXPECT_TRUE(invoke_handler(h.state(), request));
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(ok, c.ok);

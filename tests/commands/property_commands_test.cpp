@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
+#include "commands/property_edit.h"
 #include "commands/support/harness.h"
 #include "json/writer.h"
 
@@ -146,6 +150,12 @@ TEST_F(PropertyCommands, EditsKeepWhatTheyDoNotName) {
       {"leaf in the way", R"({"debug":false})", true, "debug:level",
        "Config not found: Shop/property 'debug:level' not found", false},
       {"root leaf", R"("text")", true, "", "Config not found: Shop/property '' not found", false},
+      {"member under a root member named \"\"", R"({"":{"x":1},"y":2})", true, "x",
+       R"({"":{"x":9},"y":2})", true},
+      {"delete under a root member named \"\"", R"({"":{"x":1},"y":2})", false, "x",
+       R"({"":{},"y":2})", true},
+      {"new key path with a leading colon", R"({"":{"z":1},"y":2})", true, ":z",
+       R"({"":{"z":1},":z":9,"y":2})", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,9 +167,49 @@ TEST_F(PropertyCommands, EditsKeepWhatTheyDoNotName) {
       EXPECT_EQ(stored("data"), c.expected);
       // The reply's flattened form agrees with what was stored.
       EXPECT_EQ(json::write_compact(*parse_reply(a.text).find("flattened")), stored("flattened"));
+      EXPECT_EQ(json::write_compact(*parse_reply(a.text).find("property_count")),
+                stored("property_count"));
     } else {
       EXPECT_EQ(a.error_text(), c.expected);
       EXPECT_EQ(stored("data"), json::write_compact(testing::parse_reply(c.document)));
+    }
+  }
+}
+
+// Random edits and deletes through the commands over a document with members named "" and ":",
+// names holding ":", arrays and objects: each changes the stored document as the edit functions
+// change a copy of it, and every reply shows what a fresh read shows.
+TEST_F(PropertyCommands, RandomEditsAgreeWithAFreshRead) {
+  store(R"({"":{"x":1,"":{"y":2},"l":[{"a":1},2]},":":{"":3,"q":4},"a:b":5,)"
+        R"("a":{"b":6,"":{"c":7}},"x":8,"arr":[[1],{"k":{"m":1}}]})");
+  json::Value model = parse_reply(stored("data"));
+  static const char* const keys[] = {"x",      "",      ":",   "::q",   "a:b", "a:",        "a::c",
+                                     ":z",     "l:0:a", "l:1", "y",     "q",   "arr:1:k:m", "new",
+                                     "new:in", "a:b:c", "::",  "arr:5", ":x"};
+  static const char* const values[] = {"1", "\"s\"", "null", "[1,2]", "{\"o\":1}"};
+  std::mt19937 random(1216);
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = keys[random() % std::size(keys)];
+    const bool deleting = random() % 3 == 0;
+    const std::string value = values[random() % std::size(values)];
+    SCOPED_TRACE((deleting ? "delete " : "update ") + key + " " + value);
+
+    json::Value expected = model;
+    const bool applies = deleting ? remove_property(expected, key)
+                                  : set_property(expected, key, read_new_value(value)).has_value();
+    testing::Answer a = deleting ? remove(key) : edit(key, value);
+    ASSERT_EQ(a.ok, applies) << a;
+    if (!applies) {
+      EXPECT_EQ(a.error_text(), "Config not found: Shop/property '" + key + "' not found");
+      continue;
+    }
+    model = std::move(expected);
+    const json::Value reply = parse_reply(a.text);
+    EXPECT_EQ(stored("data"), json::write_compact(model));
+    EXPECT_EQ(json::write_compact(*reply.find("data")), stored("data"));
+    if (deleting || value[0] != '{') {
+      EXPECT_EQ(json::write_compact(*reply.find("flattened")), stored("flattened"));
+      EXPECT_EQ(json::write_compact(*reply.find("property_count")), stored("property_count"));
     }
   }
 }

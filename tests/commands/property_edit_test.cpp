@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "json/reader.h"
 #include "json/writer.h"
+#include "vault/flatten.h"
 
 namespace tarnwick {
 namespace {
@@ -85,6 +91,17 @@ TEST(PropertyEdit, SetProperty) {
       {"leaf in the way", R"({"debug":false})", "debug:x", "1", nullptr, false},
       {"leaf in the way after new objects", R"({"a":{"b":1}})", "a:b:c:d", "1", nullptr, false},
       {"root that is a leaf", "\"text\"", "", "1", nullptr, false},
+      {"a member under a root member named \"\"", R"({"":{"x":1},"y":2})", "x", "5",
+       R"({"":{"x":5},"y":2})", false},
+      {"its look-alike at the root is visited later and wins", R"({"":{"x":1},"x":2})", "x", "5",
+       R"({"":{"x":1},"x":5})", false},
+      {"below a chain of members named \"\"", R"({"":{"":{"a":{"b":1}}}})", "a:b", "5",
+       R"({"":{"":{"a":{"b":5}}}})", false},
+      {"an element under a root member named \"\"", R"({"":[1,2]})", "1", "5", R"({"":[1,5]})",
+       true},
+      {"a new path with a leading colon names one member", R"({"y":2})", ":z", "1",
+       R"({":z":1,"y":2})", false},
+      {"a new path of colons only", "{}", "::", "1", R"({":":{"":1}})", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,6 +143,9 @@ TEST(PropertyEdit, RemoveProperty) {
       {"below a leaf", R"({"a":1})", "a:b", nullptr},
       {"index past the end", R"({"s":[1]})", "s:1", nullptr},
       {"root leaf", "5", "", nullptr},
+      {"a member under a root member named \"\"", R"({"":{"x":1},"y":2})", "x", R"({"":{},"y":2})"},
+      {"the root member named \"\" itself", R"({"":{"x":1},"y":2})", "", R"({"y":2})"},
+      {"no colon form of a bare member", R"({"":{"x":1}})", ":x", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +154,194 @@ TEST(PropertyEdit, RemoveProperty) {
     EXPECT_EQ(removed, c.expected != nullptr);
     EXPECT_EQ(json::write_compact(d),
               c.expected ? c.expected : json::write_compact(doc(c.document)));
+  }
+}
+
+// --- random edits against a model --------------------------------------------------------------
+
+// Every node of a document with its key path, in the order flattening visits them (depth first,
+// members in name order): a child's path is its name under an empty path, else the parent's path,
+// ":" and its name; elements are named by their index.
+struct ModelNode {
+  std::string path;
+  NodePath steps;
+  bool objects_only;  // reached through objects only, so a leaf here is a flattened entry
+  const json::Value* value;
+};
+
+void enumerate(const json::Value& v, const std::string& path, NodePath& steps, bool objects_only,
+               std::vector<ModelNode>& out) {
+  auto child = [&](const std::string& name, const json::Value& c, PathStep step, bool objects) {
+    const std::string p = path.empty() ? name : path + ":" + name;
+    steps.push_back(std::move(step));
+    out.push_back(ModelNode{p, steps, objects, &c});
+    if (c.is_object() || c.is_array()) enumerate(c, p, steps, objects, out);
+    steps.pop_back();
+  };
+  if (v.is_object()) {
+    for (const auto& [name, c] : v.as_object()) child(name, c, {false, name, 0}, objects_only);
+  } else if (v.is_array()) {
+    for (std::size_t i = 0; i < v.as_array().size(); ++i) {
+      child(std::to_string(i), v.as_array()[i], {true, {}, i}, false);
+    }
+  }
+}
+
+std::vector<ModelNode> nodes_of(const json::Value& document) {
+  std::vector<ModelNode> out;
+  NodePath steps;
+  enumerate(document, "", steps, true, out);
+  return out;
+}
+
+// The node a key names: the last leaf with that path (the one the flattened form keeps), else the
+// last container.
+const ModelNode* named(const std::vector<ModelNode>& nodes, const std::string& key) {
+  const ModelNode* leaf = nullptr;
+  const ModelNode* container = nullptr;
+  for (const ModelNode& n : nodes) {
+    if (n.path != key) continue;
+    (n.value->is_object() ? container : leaf) = &n;
+  }
+  return leaf ? leaf : container;
+}
+
+json::Value* step_to(json::Value& document, const NodePath& steps, std::size_t count) {
+  json::Value* v = &document;
+  for (std::size_t i = 0; i < count; ++i) {
+    v = steps[i].is_index ? &v->as_array()[steps[i].index] : v->find(steps[i].name);
+  }
+  return v;
+}
+
+// The flattened form with the node at `path` as one entry: flattened with a marker standing in
+// for the node, the marker's entry (if a later member does not hide it) then given the node.
+FlattenedMap model_flattened(const json::Value& document, const NodePath& path) {
+  json::Value marked = document;
+  json::Value* node = step_to(marked, path, path.size());
+  const json::Value whole = std::exchange(*node, json::Value("\x01marker"));
+  FlattenedMap map = flatten_json(marked, "");
+  for (auto& [k, v] : map) {
+    if (v == json::Value("\x01marker")) v = whole;
+  }
+  return map;
+}
+
+// Whether everything of `old` is still in `now`: the same members (objects may have gained some)
+// and the same elements and leaves.
+bool embedded(const json::Value& old, const json::Value& now) {
+  if (old.is_object()) {
+    if (!now.is_object()) return false;
+    for (const auto& [name, v] : old.as_object()) {
+      const json::Value* there = now.find(name);
+      if (there == nullptr || !embedded(v, *there)) return false;
+    }
+    return true;
+  }
+  return old == now;
+}
+
+json::Value random_document(std::mt19937& random, int depth) {
+  static const char* const names[] = {"", ":", "a", "b", "a:b", ":a", "b:", "0", "1"};
+  const unsigned pick = random() % 10;
+  if (depth == 0 || pick < 3) {
+    switch (random() % 4) {
+      case 0:
+        return json::Value(static_cast<std::int64_t>(random() % 100));
+      case 1:
+        return json::Value(std::string(names[random() % 9]));
+      case 2:
+        return json::Value(nullptr);
+      default:
+        return json::Value(random() % 2 == 0);
+    }
+  }
+  if (pick < 5) {
+    json::Array elements;
+    for (unsigned i = random() % 3; i > 0; --i)
+      elements.push_back(random_document(random, depth - 1));
+    return json::Value(std::move(elements));
+  }
+  json::Object members;
+  for (unsigned i = random() % 4; i > 0; --i) {
+    members.insert_or_assign(names[random() % 9], random_document(random, depth - 1));
+  }
+  return json::Value(std::move(members));
+}
+
+std::string random_key(std::mt19937& random, const std::vector<ModelNode>& nodes) {
+  static const char* const parts[] = {"", "a", "b", "0", "1", "z"};
+  if (!nodes.empty() && random() % 10 < 7) return nodes[random() % nodes.size()].path;
+  std::string key = parts[random() % 6];
+  for (unsigned i = random() % 3; i > 0; --i) key += std::string(":") + parts[random() % 6];
+  return key;
+}
+
+// Random documents with members named "", ":" and names holding ":", arrays and objects nested in
+// each other; random edits and deletes, each checked against the model: only the named node
+// changes, a new key path makes a node that this key then names, and the reply's flattened form is
+// the stored one, an object value held whole.
+TEST(PropertyEdit, RandomEditsChangeOnlyTheNamedNode) {
+  std::mt19937 random(1216);
+  static const char* const values[] = {"7", "\"s\"", "null", "[1,{\"q\":2}]", "{\"q\":1}", "{}"};
+  for (int round = 0; round < 3000; ++round) {
+    json::Value document = random_document(random, 4);
+    if (random() % 10 != 0) document = json::Value(json::Object{{"r", std::move(document)}});
+    if (random() % 3 == 0 && document.is_object()) {
+      json::Value inner = random_document(random, 3);
+      if (inner.is_object()) document.as_object().insert_or_assign("", std::move(inner));
+    }
+    const json::Value before = document;
+    const std::vector<ModelNode> nodes = nodes_of(before);
+    const std::string key = random_key(random, nodes);
+    const ModelNode* target = named(nodes, key);
+    SCOPED_TRACE(json::write_compact(before) + " key \"" + key + "\"");
+
+    if (random() % 3 == 0) {
+      const bool removed = remove_property(document, key);
+      ASSERT_EQ(removed, target != nullptr);
+      json::Value expected = before;
+      if (target != nullptr) {
+        json::Value* parent = step_to(expected, target->steps, target->steps.size() - 1);
+        const PathStep& last = target->steps.back();
+        if (last.is_index) {
+          parent->as_array().erase(parent->as_array().begin() +
+                                   static_cast<std::ptrdiff_t>(last.index));
+        } else {
+          parent->as_object().erase(last.name);
+        }
+      }
+      ASSERT_EQ(document, expected);
+      continue;
+    }
+
+    const json::Value value = json::parse(values[random() % 6]).value();
+    std::optional<PlacedValue> placed = set_property(document, key, value);
+    if (target != nullptr) {
+      ASSERT_TRUE(placed);
+      json::Value expected = before;
+      *step_to(expected, target->steps, target->steps.size()) = value;
+      ASSERT_EQ(document, expected);
+    } else if (!placed) {
+      ASSERT_EQ(document, before);
+      continue;
+    } else {
+      ASSERT_TRUE(embedded(before, document));
+      // The new node is the one the key names now, and nothing else in the form changed.
+      const std::vector<ModelNode> after = nodes_of(document);
+      const ModelNode* made = named(after, key);
+      ASSERT_NE(made, nullptr);
+      ASSERT_EQ(*made->value, value);
+      if (made->objects_only) {
+        FlattenedMap expected = flatten_json(before, "");
+        expected.insert_or_assign(key, value);
+        ASSERT_EQ(model_flattened(document, made->steps), expected);
+      }
+    }
+    // The reply's form: the stored form with an object value reached through objects held whole.
+    ASSERT_EQ(flattened_with_value_whole(document, placed->path),
+              placed->through_array ? flatten_json(document, "")
+                                    : model_flattened(document, placed->path));
   }
 }
 

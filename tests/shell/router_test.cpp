@@ -140,8 +140,9 @@ TEST(ShellArgs, TextsAreReadWholeAndRefusalsTravelWithTheRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ShellArgs args = read_shell_args(std::string_view("get_session\0x", 13),
-                                     c.text ? std::optional<std::string_view>(*c.text) : std::nullopt);
+    ShellArgs args =
+        read_shell_args(std::string_view("get_session\0x", 13),
+                        c.text ? std::optional<std::string_view>(*c.text) : std::nullopt);
     if (c.refusal == nullptr) {
       ASSERT_TRUE(std::holds_alternative<json::Value>(args));
       EXPECT_TRUE(std::get<json::Value>(args).is_object());
@@ -202,9 +203,8 @@ TEST(Router, AnExceptionIsAnsweredAsAnInternalError) {
     request.args = json::parse(c.args).value();
     request.origin = RequestOrigin{"main", true};
     std::vector<std::string> sent;
-    EXPECT_NO_THROW(router.route(std::move(request), Reply([&](std::string text) {
-                                   sent.push_back(std::move(text));
-                                 })));
+    EXPECT_NO_THROW(router.route(
+        std::move(request), Reply([&](std::string text) { sent.push_back(std::move(text)); })));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], c.envelope);
   }

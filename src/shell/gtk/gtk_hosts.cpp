@@ -76,8 +76,7 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 template <class T>
-void connect_response(GtkWidget* dialog, std::function<void(T)> done,
-                      T (*read)(GtkDialog*, gint)) {
+void connect_response(GtkWidget* dialog, std::function<void(T)> done, T (*read)(GtkDialog*, gint)) {
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(on_dialog_response<T>),
       new DialogAnswer<T>{std::move(done), read},

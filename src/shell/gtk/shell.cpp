@@ -134,8 +134,8 @@ void handle_script_message(Runtime* runtime, JSCValue* message, Reply& answer) {
 
   ShellRequest request;
   request.origin = RequestOrigin{runtime->context.windows.front().label, local};
-  request.args = bytes_text ? ShellArgs(decode_base64(*bytes_text))
-                            : read_shell_args(*command, args_text);
+  request.args =
+      bytes_text ? ShellArgs(decode_base64(*bytes_text)) : read_shell_args(*command, args_text);
   request.command = std::move(*command);
   // Commands run here, on the main thread, one at a time, to their end.
   runtime->router->route(std::move(request), std::move(answer));
