@@ -34,6 +34,23 @@ test('an unknown command and a malformed argument reject with their exact texts'
   });
 });
 
+test('texts cross the bridge whole; commands without arguments run whatever comes with them', async () => {
+  const folder = app.tempDir('whole');
+  const created = await app.invoke('init_vault', { vaultPath: folder, username: 'admin', passphrase: 'pw' });
+  assert.ok(created.ok, JSON.stringify(created));
+  // A NUL inside a name is part of it: no command is named so, and nothing runs.
+  assert.deepEqual(await app.invoke('lock_vault\u0000x'), { err: 'Command lock_vault\u0000x not found' });
+  assert.deepEqual(await app.invoke('get_session\u0000junk'), { err: 'Command get_session\u0000junk not found' });
+  assert.ok((await app.invoke('get_session')).ok);
+  // A lone surrogate is text the native reader refuses; the commands that take no arguments run.
+  const lone = { note: '\ud800' };
+  assert.deepEqual(await app.invoke('lock_vault', lone), { ok: null });
+  assert.deepEqual(await app.invoke('get_session', lone), { err: 'Vault is locked' });
+  assert.deepEqual(await app.invoke('list_users', lone), { err: 'Access denied: Vault is locked' });
+  const refused = await app.invoke('check_vault', { vaultPath: '\ud800' });
+  assert.match(refused.err, /^invalid args for command check_vault: /);
+});
+
 test('refused plug-in commands reject before the plug-in runs', async () => {
   const folder = app.tempDir('refused');
   const source = join(folder, 'a.txt');
