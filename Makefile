@@ -2,7 +2,7 @@
 # every test. Both install what they need first (scripts/setup is idempotent).
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test test-asan fuzz bench format lint clean
+.PHONY: setup configure build run test test-asan fuzz bench format lint tidy clean
 
 setup:
 	@bash scripts/setup
@@ -67,6 +67,13 @@ lint:
 	@bash scripts/setup lint
 	@clang-format --dry-run -Werror $(CXX_SOURCES)
 	@cd web && npx prettier --check --log-level warn . && npx eslint --max-warnings 0 .
+
+# clang-tidy 16 (.clang-tidy) over the native code of the dev build; slow, so not part of CI.
+tidy: configure
+	@bash scripts/setup lint
+	@run-clang-tidy-16 -p build/dev -quiet -j $(JOBS) -extra-arg=-std=c++2b \
+	  -extra-arg=-D__cpp_concepts=202002L -extra-arg=-Wno-macro-redefined \
+	  -extra-arg=-Wno-unknown-warning-option 'src/|tests/|tools/'
 
 clean:
 	rm -rf build
