@@ -1,7 +1,7 @@
 import { FileJson, FolderOpen, LoaderCircle, Upload } from "lucide-react";
 import { useState } from "react";
 import { AdminRequired } from "../components/AdminRequired";
-import { fieldClass, labelClass } from "../components/formStyles";
+import { fieldClass, labelClass } from "../components/TextField";
 import { Notice } from "../components/Notice";
 import { Page } from "../components/Page";
 import { errorText, getSession, storeConfig } from "../lib/commands";
