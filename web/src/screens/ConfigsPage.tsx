@@ -170,26 +170,32 @@ export function ConfigsPage() {
   const showPrompt = !config && !loading && error === "" && (project === "" || environment === "");
   const documentShown = config !== null && !loading;
 
-  // The toast sits under the action row; with no document on screen (after deleting the
-  // environment) it stands on its own, so the confirmation is still seen.
+  // The toast floats under the action row, over the top of the tree; with no document on screen
+  // (after deleting the environment) it floats at the top of the empty area, so the confirmation
+  // is still seen. It takes no room of its own, so nothing moves when it comes and goes.
   const toastLine =
     toast !== "" ? (
-      <div
-        role="status"
-        className="flex animate-fade-in items-center gap-2 rounded-lg border border-success/30 bg-success/10 px-3 py-2 text-sm text-success"
-      >
-        <Check size={15} className="shrink-0" aria-hidden="true" />
-        <span className="min-w-0 truncate font-mono text-xs" title={toast}>
-          {toast}
-        </span>
+      <div className="absolute inset-x-0 top-0 z-20 animate-fade-in rounded-lg bg-vault-950 shadow-lg shadow-black/20">
+        <div
+          role="status"
+          className="flex items-center gap-2 rounded-lg border border-success/30 bg-success/10 px-3 py-2 text-sm text-success"
+        >
+          <Check size={15} className="shrink-0" aria-hidden="true" />
+          <span className="min-w-0 truncate font-mono text-xs" title={toast}>
+            {toast}
+          </span>
+        </div>
       </div>
     ) : null;
 
   return (
-    <div className="flex h-full min-w-0 flex-1 flex-col overflow-y-auto">
+    // The pane does not scroll: the picker keeps its height and the document (the tree or the
+    // editor) takes what is left, scrolling inside itself. The pane only scrolls when the window is
+    // too short for even the least height of the document.
+    <div className="flex h-full min-w-0 flex-1 flex-col overflow-hidden">
       <PageHeader title="Configs" />
 
-      <div className="flex flex-col gap-6 px-8 py-6">
+      <div className="flex min-h-0 flex-1 flex-col gap-6 overflow-y-auto px-8 py-6">
         <ProjectPicker
           projects={session.projects}
           project={project}
@@ -199,73 +205,75 @@ export function ConfigsPage() {
           onEnvironment={chooseEnvironment}
         />
 
-        {loading && (
-          <div
-            className="flex items-center justify-center py-20"
-            role="status"
-            aria-label="Loading config"
-          >
-            <RefreshCw size={24} className="animate-spin text-accent" />
-          </div>
-        )}
+        <div className="relative flex min-h-0 flex-1 flex-col gap-6">
+          {loading && (
+            <div
+              className="flex shrink-0 items-center justify-center py-20"
+              role="status"
+              aria-label="Loading config"
+            >
+              <RefreshCw size={24} className="animate-spin text-accent" />
+            </div>
+          )}
 
-        {error !== "" && (
-          <div
-            role="alert"
-            className="flex animate-fade-in items-start gap-3 rounded-xl border border-danger/30 bg-danger/10 px-4 py-3 text-sm text-danger"
-          >
-            <CircleAlert size={18} className="mt-0.5 shrink-0" aria-hidden="true" />
-            <span className="min-w-0 break-words">{error}</span>
-          </div>
-        )}
+          {error !== "" && (
+            <div
+              role="alert"
+              className="flex shrink-0 animate-fade-in items-start gap-3 rounded-xl border border-danger/30 bg-danger/10 px-4 py-3 text-sm text-danger"
+            >
+              <CircleAlert size={18} className="mt-0.5 shrink-0" aria-hidden="true" />
+              <span className="min-w-0 break-words">{error}</span>
+            </div>
+          )}
 
-        {!documentShown && !loading && toastLine}
+          {!documentShown && !loading && toastLine}
 
-        {config && documentShown && (
-          <DocumentPanel
-            config={config}
-            environment={environment}
-            filter={filter}
-            onFilter={setFilter}
-            copied={copied}
-            rememberedFolder={project !== "" ? getExportPath(project) : null}
-            deleting={deleting}
-            toast={toastLine}
-            actions={{
-              onAdvanced:
-                mayEdit && !advanced.open
-                  ? () => advanced.start(project, environment, config.data)
-                  : undefined,
-              onCopy: () => void copyAll(),
-              onDownload: () => void download(project, exportFileName, exportText),
-              onExport: () => void exportDocument(project, exportFileName, exportText),
-              onRefresh: () => void load(project, environment),
-              onDelete: isAdmin ? () => void removeEnvironment() : undefined,
-            }}
-          >
-            {advanced.open ? (
-              <AdvancedEditor edit={advanced} project={project} environment={environment} />
-            ) : (
-              <div className="max-h-[calc(100vh-320px)] overflow-auto rounded-xl border border-vault-800 bg-vault-900/60 p-4">
-                <JsonTree
-                  key={treeGeneration}
-                  data={config.data}
-                  editable={mayEdit}
-                  onEdit={(keyPath, text) => void editProperty(keyPath, text)}
-                  onDelete={(keyPath) => void removeProperty(keyPath)}
-                  searchHighlight={filter}
-                />
-              </div>
-            )}
-          </DocumentPanel>
-        )}
+          {config && documentShown && (
+            <DocumentPanel
+              config={config}
+              environment={environment}
+              filter={filter}
+              onFilter={setFilter}
+              copied={copied}
+              rememberedFolder={project !== "" ? getExportPath(project) : null}
+              deleting={deleting}
+              toast={toastLine}
+              actions={{
+                onAdvanced:
+                  mayEdit && !advanced.open
+                    ? () => advanced.start(project, environment, config.data)
+                    : undefined,
+                onCopy: () => void copyAll(),
+                onDownload: () => void download(project, exportFileName, exportText),
+                onExport: () => void exportDocument(project, exportFileName, exportText),
+                onRefresh: () => void load(project, environment),
+                onDelete: isAdmin ? () => void removeEnvironment() : undefined,
+              }}
+            >
+              {advanced.open ? (
+                <AdvancedEditor edit={advanced} project={project} environment={environment} />
+              ) : (
+                <div className="min-h-[8rem] flex-1 overflow-auto rounded-xl border border-vault-800 bg-vault-900/60 p-4">
+                  <JsonTree
+                    key={treeGeneration}
+                    data={config.data}
+                    editable={mayEdit}
+                    onEdit={(keyPath, text) => void editProperty(keyPath, text)}
+                    onDelete={(keyPath) => void removeProperty(keyPath)}
+                    searchHighlight={filter}
+                  />
+                </div>
+              )}
+            </DocumentPanel>
+          )}
 
-        {showPrompt && (
-          <div className="flex flex-col items-center justify-center gap-3 py-20 text-center text-vault-500">
-            <FolderKey size={36} className="text-vault-700" aria-hidden="true" />
-            <p className="text-sm">Select a project and environment to view configs</p>
-          </div>
-        )}
+          {showPrompt && (
+            <div className="flex flex-col items-center justify-center gap-3 py-20 text-center text-vault-500">
+              <FolderKey size={36} className="text-vault-700" aria-hidden="true" />
+              <p className="text-sm">Select a project and environment to view configs</p>
+            </div>
+          )}
+        </div>
       </div>
     </div>
   );

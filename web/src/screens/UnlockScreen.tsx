@@ -103,7 +103,14 @@ export function UnlockScreen() {
   const browse = async () => {
     try {
       const { open } = await import("../plugins/dialog");
-      const picked = await open({ directory: true, multiple: false });
+      // The picker starts in the typed folder; the shell falls back to the home folder when
+      // nothing is typed or the folder does not exist.
+      const typed = folderPath.trim();
+      const picked = await open({
+        directory: true,
+        multiple: false,
+        ...(typed !== "" ? { defaultPath: typed } : {}),
+      });
       const path = Array.isArray(picked) ? picked[0] : picked;
       if (path === null || path === undefined) return;
       setFolderPath(path);

@@ -13,8 +13,8 @@ export function AdvancedEditor({
   environment: string;
 }) {
   return (
-    <div className="flex flex-col gap-3 rounded-xl border border-accent/40 bg-vault-900/80 p-4 shadow-[0_0_24px_rgba(232,168,56,0.08)]">
-      <div className="flex flex-wrap items-center justify-between gap-3">
+    <div className="flex min-h-0 flex-1 flex-col gap-3 rounded-xl border border-accent/40 bg-vault-900/80 p-4 shadow-[0_0_24px_rgba(232,168,56,0.08)]">
+      <div className="flex shrink-0 flex-wrap items-center justify-between gap-3">
         <div className="flex items-center gap-2 text-sm">
           <CodeXml size={16} className="text-accent" aria-hidden="true" />
           <span className="font-semibold text-vault-50">Advanced Edit</span>
@@ -36,7 +36,7 @@ export function AdvancedEditor({
       {edit.error !== "" && (
         <div
           role="alert"
-          className="rounded-lg border border-danger/30 bg-danger/10 px-3 py-2 font-mono text-xs text-danger"
+          className="shrink-0 rounded-lg border border-danger/30 bg-danger/10 px-3 py-2 font-mono text-xs text-danger"
         >
           {edit.error}
         </div>
@@ -46,9 +46,11 @@ export function AdvancedEditor({
         value={edit.text}
         onChange={(e) => edit.setText(e.target.value)}
         spellCheck={false}
-        className="h-[max(300px,calc(100vh-380px))] w-full resize-none rounded-lg border border-vault-700 bg-vault-950 p-4 font-mono text-sm leading-relaxed text-vault-100 outline-none transition-all focus:border-accent/60 focus:ring-2 focus:ring-accent/15"
+        // JSON reads line by line: a long value scrolls sideways rather than breaking in two.
+        wrap="off"
+        className="min-h-[6rem] w-full flex-1 resize-none overflow-auto whitespace-pre rounded-lg border border-vault-700 bg-vault-950 p-4 font-mono text-sm leading-relaxed text-vault-100 outline-none transition-all focus:border-accent/60 focus:ring-2 focus:ring-accent/15"
       />
-      <p className="text-xs text-vault-500">
+      <p className="shrink-0 text-xs text-vault-500">
         Tip: the root must be a JSON object. Changes apply to{" "}
         <span className="text-vault-300">
           {project} / {environment}

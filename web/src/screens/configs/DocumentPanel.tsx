@@ -14,8 +14,9 @@ export interface DocumentActions {
 }
 
 /**
- * The loaded document: its action row (count, last update, filter and actions), the toast line
- * and, under them, the tree or the Advanced editor given as `children`.
+ * The loaded document: its action row (count, last update, filter and actions) and, under it, the
+ * tree or the Advanced editor given as `children`, which takes the height left in the pane. The
+ * toast floats over the top of that area, so nothing moves when it comes and goes.
  */
 export function DocumentPanel({
   config,
@@ -41,9 +42,9 @@ export function DocumentPanel({
   children: ReactNode;
 }) {
   return (
-    <section className="flex animate-fade-in flex-col gap-3">
-      <div className="flex flex-wrap items-center justify-between gap-3">
-        <div className="flex items-baseline gap-3">
+    <section className="flex min-h-0 flex-1 animate-fade-in flex-col gap-3">
+      <div className="flex shrink-0 flex-wrap items-center justify-between gap-x-3 gap-y-2">
+        <div className="flex items-baseline gap-3 whitespace-nowrap">
           <span className="text-sm text-vault-200">
             <span className="font-bold text-vault-50">{config.property_count}</span> properties
           </span>
@@ -51,8 +52,8 @@ export function DocumentPanel({
             Updated {new Date(config.updated_at).toLocaleString()}
           </span>
         </div>
-        <div className="flex flex-wrap items-center gap-2">
-          <label className="relative flex items-center">
+        <div className="ml-auto flex min-w-0 items-center gap-2">
+          <label className="relative flex min-w-[7rem] shrink items-center">
             <Search
               size={14}
               className="pointer-events-none absolute left-2.5 text-vault-500"
@@ -64,7 +65,7 @@ export function DocumentPanel({
               onChange={(e) => onFilter(e.target.value)}
               placeholder="Filter properties..."
               spellCheck={false}
-              className="w-56 rounded-lg border border-vault-700 bg-vault-900 py-1.5 pl-8 pr-3 text-sm text-vault-100 placeholder-vault-500 outline-none transition-all focus:border-accent/60 focus:ring-2 focus:ring-accent/15"
+              className="w-56 min-w-0 shrink rounded-lg border border-vault-700 bg-vault-900 py-1.5 pl-8 pr-3 text-sm text-vault-100 placeholder-vault-500 outline-none transition-all focus:border-accent/60 focus:ring-2 focus:ring-accent/15"
             />
           </label>
           {actions.onAdvanced && (
@@ -113,9 +114,10 @@ export function DocumentPanel({
         </div>
       </div>
 
-      {toast}
-
-      {children}
+      <div className="relative flex min-h-0 flex-1 flex-col">
+        {toast}
+        {children}
+      </div>
     </section>
   );
 }

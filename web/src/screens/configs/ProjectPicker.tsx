@@ -22,7 +22,7 @@ export function ProjectPicker({
 }) {
   const entry = projects.find((p) => p.name === project);
   return (
-    <section className="flex flex-col gap-4">
+    <section className="flex shrink-0 flex-col gap-4">
       <div>
         <div className={captionClass}>Project</div>
         <div className="flex flex-wrap gap-2">
