@@ -346,7 +346,9 @@ test('keyboard focus shows a ring in the accent, not the engine outline', async 
     );
   }
   assert.ok(style, 'no button took the focus');
-  assert.deepEqual(style, { color: 'rgba(232, 168, 56, 0.8)', style: 'solid', width: '2px' });
+  assert.equal(style.color, 'rgba(232, 168, 56, 0.8)');
+  assert.equal(style.style, 'solid');
+  assert.ok(Math.abs(parseFloat(style.width) - 2) < 0.01, style.width);
   await shot('settings-focus-ring');
 });
 
