@@ -40,7 +40,11 @@ const PROJECTS = ['payments-api', 'billing-service', 'identity-gateway', 'notifi
 
 let app;
 let vault;
-const shot = (name) => app.viewScreenshot(name);
+// The view's picture can lag the page on a loaded machine; a short wait lets it paint first.
+const shot = async (name) => {
+  await sleep(700);
+  await app.viewScreenshot(name);
+};
 
 before(async () => {
   app = await startApp({ width: 1600, height: 1000 });
