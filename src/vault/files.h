@@ -119,7 +119,7 @@ Result<std::vector<std::string>> list_dir(std::string_view path, std::string_vie
 // Leftovers of interrupted writes: "." + "tmp" or "old" + "-" + 32 hexadecimal digits (the target
 // name's tag, this machine's tag, the process id and a random part).
 inline constexpr std::size_t kLeftoverNameLength = 37;
-inline constexpr std::int64_t kLeftoverAgeSeconds = 10 * 60;
+inline constexpr std::int64_t kLeftoverAgeSeconds = std::int64_t{10} * 60;
 // True for a name of that form, and for the longer names that earlier versions gave them
 // ("." + target name + ".tmp-" or ".old-" + 16 hexadecimal digits).
 bool is_leftover_name(std::string_view name);

@@ -31,8 +31,8 @@ json::Value doc(std::string_view text) { return json::parse(text).value(); }
 
 TEST(VaultOnHostileFolders, DeletingAnEnvironmentNeverDeletesWhatALinkedProjectPointsAt) {
   TempVault vault;
-  ASSERT_TRUE(vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest,
-                                       "admin-pass"));
+  ASSERT_TRUE(
+      vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest, "admin-pass"));
   const std::string outside = vault.dir / "outside";
   fs::create_directories(outside + "/prod");
   testing::write_file(outside + "/prod/important.txt", "keep me");
@@ -93,10 +93,10 @@ TEST(VaultOnHostileFolders, PlantedLinksAreRefusedOrRemovedNeverFollowed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempVault vault;
-    ASSERT_TRUE(vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest,
-                                         "admin-pass"));
-    ASSERT_TRUE(vault.store.add_user(vault.manifest, "bob", Role::Developer, "bob-pass",
-                                     "admin-pass"));
+    ASSERT_TRUE(
+        vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest, "admin-pass"));
+    ASSERT_TRUE(
+        vault.store.add_user(vault.manifest, "bob", Role::Developer, "bob-pass", "admin-pass"));
     const std::string planted = vault.vault_path(c.link);
     const std::string outside = vault.dir / "outside";
     fs::copy(planted, outside, fs::copy_options::recursive);
@@ -123,8 +123,8 @@ TEST(VaultOnHostileFolders, PlantedLinksAreRefusedOrRemovedNeverFollowed) {
 
 TEST(VaultOnHostileFolders, AFifoInPlaceOfAFileFailsAtOnce) {
   TempVault vault;
-  ASSERT_TRUE(vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest,
-                                       "admin-pass"));
+  ASSERT_TRUE(
+      vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest, "admin-pass"));
   for (const char* file : {"manifest_admin.enc", "configs/p/prod/config.enc"}) {
     SCOPED_TRACE(file);
     const std::string path = vault.vault_path(file);
@@ -133,8 +133,8 @@ TEST(VaultOnHostileFolders, AFifoInPlaceOfAFileFailsAtOnce) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     auto manifest = vault.store.load_manifest("admin", "admin-pass");
     auto entry = vault.store.load_config("P", "prod", "admin", "admin-pass", vault.manifest);
-    const auto& failed = std::string_view(file).starts_with("manifest") ? manifest.error()
-                                                                        : entry.error();
+    const auto& failed =
+        std::string_view(file).starts_with("manifest") ? manifest.error() : entry.error();
     EXPECT_EQ(failed.display_text(), "IO error: not a regular file: " + path + " (os error 22)");
     ::unlink(path.c_str());
     testing::write_file(path, kept);
@@ -148,8 +148,8 @@ TEST(VaultOnHostileFolders, AShareWhoseFoldersRefuseFsyncStillHoldsAVault) {
       return op == FsOp::SyncDir ? std::optional<int>(refusal) : std::nullopt;
     });
     TempVault vault;
-    ASSERT_TRUE(vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest,
-                                         "admin-pass"));
+    ASSERT_TRUE(
+        vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest, "admin-pass"));
     ASSERT_TRUE(vault.store.add_user(vault.manifest, "bob", Role::Developer, "bob", "admin-pass"));
     ASSERT_TRUE(vault.store.delete_environment(vault.manifest, "P", "prod", "admin-pass"));
     EXPECT_TRUE(vault.store.load_manifest("bob", "bob"));
@@ -206,10 +206,9 @@ std::vector<std::string> leftovers(const std::string& root) {
 TEST(VaultOnHostileFolders, DeletingAUserOrEnvironmentTakesTheLeftoversOfItsWritesAlong) {
   TempVault vault;
   vault.make_legacy();
-  ASSERT_TRUE(vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest,
-                                       "admin-pass"));
   ASSERT_TRUE(
-      vault.store.add_user(vault.manifest, "bob", Role::Admin, "bob-pass", "admin-pass"));
+      vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest, "admin-pass"));
+  ASSERT_TRUE(vault.store.add_user(vault.manifest, "bob", Role::Admin, "bob-pass", "admin-pass"));
   interrupted_write(vault, "manifest_bob.enc");
   interrupted_write(vault, "configs/p/prod/config_bob.enc");
   ASSERT_EQ(leftovers(vault.root).size(), 2u);
