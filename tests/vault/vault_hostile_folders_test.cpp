@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -354,6 +355,7 @@ TEST(VaultPowerCut, EveryFileOpensInItsStateBeforeOrAfterACutAtAnyStep) {
     const FileStates before = vault_files(work, key);
     ASSERT_GT(steps, 0u) << c.name;
 
+    std::cout << "[ cuts     ] " << c.name << ": " << steps + 1 << " power cuts\n";
     std::set<std::string> files;
     for (const auto& [rel, state] : before) files.insert(rel);
     for (const auto& [rel, state] : after) files.insert(rel);
