@@ -1,8 +1,10 @@
 #include "shell/gtk/shell.h"
 
 #include <gtk/gtk.h>
+#include <openssl/crypto.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <memory>
 
 #include "json/reader.h"
@@ -90,6 +92,8 @@ std::string string_property(JSCValue* object, const char* name, bool& present) {
   if (present) {
     char* text = jsc_value_to_string(value);
     out = text;
+    // Arguments carry passphrases and document text; GLib's heap is not wiped on free.
+    OPENSSL_cleanse(text, out.size());
     g_free(text);
   }
   if (value) g_object_unref(value);
@@ -107,6 +111,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     // JavaScript strings must be valid UTF-8 here; file names need not be.
     char* valid = g_utf8_make_valid(envelope.c_str(), static_cast<gssize>(envelope.size()));
     JSCValue* value = jsc_value_new_string(js, valid);
+    OPENSSL_cleanse(valid, std::strlen(valid));
     g_free(valid);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -143,6 +148,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     gsize size = 0;
     guchar* decoded = g_base64_decode(bytes_text.c_str(), &size);
     request.args = std::vector<std::uint8_t>(decoded, decoded + size);
+    OPENSSL_cleanse(decoded, size);
     g_free(decoded);
   } else {
     auto parsed = json::parse(has_args ? args_text : "{}");
