@@ -1,20 +1,24 @@
 // What the process keeps of a vault's secrets: after lock_vault, and after a session is replaced, a
 // scan of the process's own writable memory finds no copy of the passphrase, the vault key (text or
-// raw) or the document values that the session's commands handled.
+// raw), the key derived for the manifest file or the document values that the session's commands
+// handled.
 
 #include <sys/prctl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/support/harness.h"
+#include "vault/base64.h"
 #include "vault/crypto.h"
 #include "vault/secure_memory.h"
 
@@ -143,6 +147,20 @@ class SecretsAfterLock : public ::testing::Test {
     secure_wipe(raw->data(), raw->size());
   }
 
+  // The key derived for the user's manifest file as it is now: the one that unlock_vault derives.
+  void take_manifest_key(const char* user, const Marker& passphrase) {
+    std::ifstream in(vault + "/.vault/manifest_" + user + ".enc");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto bytes = base64_decode(text);
+    ASSERT_TRUE(bytes && bytes->size() >= kSaltSize);
+    Salt salt;
+    std::copy_n(bytes->begin(), kSaltSize, salt.begin());
+    auto derived = derive_key(passphrase.reveal(), salt);
+    ASSERT_TRUE(derived.has_value());
+    markers.push_back(inverted_copy(std::string(user) + " manifest key", derived->key.data(),
+                                    derived->key.size()));
+  }
+
   ScratchDir dir;
   Harness h;
   std::string vault = dir / "team";
@@ -176,6 +194,8 @@ TEST_F(SecretsAfterLock, NoPassphraseKeyOrDocumentValueSurvivesTheSession) {
   ASSERT_TRUE(open("unlock_vault", "alice", alice).ok);
 
   markers.insert(markers.end(), {alice, bob, stored, escaped_value, updated, raw_edit});
+  take_manifest_key("alice", alice);
+  wipe_stack();
   std::vector<std::size_t> counts;
   {
     // A reply the page still holds shows that the scan finds document values where they are.
@@ -191,7 +211,7 @@ TEST_F(SecretsAfterLock, NoPassphraseKeyOrDocumentValueSurvivesTheSession) {
     EXPECT_EQ(counts[3], 0u) << "a new user's passphrase is not kept";
     // No command keeps the raw key or a parsed document (the held reply has the tab escaped), and
     // values written over are gone.
-    for (std::size_t i : {1u, 4u, 5u, 6u}) EXPECT_EQ(counts[i], 0u) << markers[i].name;
+    for (std::size_t i : {1u, 4u, 5u, 6u, 8u}) EXPECT_EQ(counts[i], 0u) << markers[i].name;
   }
 
   // Replaced by another user's session: nothing of the first one is left.
