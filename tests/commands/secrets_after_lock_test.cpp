@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,27 +65,26 @@ Marker inverted_copy(std::string name, const void* data, std::size_t size) {
 // Occurrences of the marker in every readable, writable mapping of the process (heap, stacks,
 // anonymous maps, the data of every loaded library).
 std::size_t count_in_memory(const Marker& marker) {
-  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+  std::vector<std::pair<const unsigned char*, const unsigned char*>> ranges;
   {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
-      std::istringstream fields(line);
-      std::string range, perms;
-      fields >> range >> perms;
-      if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w') continue;
-      const auto dash = range.find('-');
-      ranges.emplace_back(std::stoull(range.substr(0, dash), nullptr, 16),
-                          std::stoull(range.substr(dash + 1), nullptr, 16));
+      void* begin = nullptr;
+      void* end = nullptr;
+      char perms[5] = {};
+      if (std::sscanf(line.c_str(), "%p-%p %4s", &begin, &end, perms) != 3) continue;
+      if (perms[0] != 'r' || perms[1] != 'w') continue;
+      ranges.emplace_back(static_cast<const unsigned char*>(begin),
+                          static_cast<const unsigned char*>(end));
     }
   }
   const auto* want = reinterpret_cast<const unsigned char*>(marker.inverted.data());
   const std::size_t size = marker.inverted.size();
   const int first = static_cast<unsigned char>(~want[0]);
   std::size_t hits = 0;
-  for (const auto& [begin, end] : ranges) {
-    const auto* at = reinterpret_cast<const unsigned char*>(begin);
-    const auto* stop = reinterpret_cast<const unsigned char*>(end);
+  for (const auto& [begin, stop] : ranges) {
+    const unsigned char* at = begin;
     while (static_cast<std::size_t>(stop - at) >= size) {
       at = static_cast<const unsigned char*>(std::memchr(at, first, stop - at - size + 1));
       if (at == nullptr) break;
