@@ -16,9 +16,9 @@ AppState::~AppState() { end_session(); }
 
 void AppState::end_session() {
   if (!session_) return;
-  // The passphrase wipes itself; the vault key text is a plain field of the manifest record, and a
-  // manifest that is moved out of keeps nothing. Every heap block the session owned is wiped as it
-  // is freed.
+  // The passphrase wipes itself; the vault key text and the fingerprints are plain fields of the
+  // records, so they are wiped here. Every heap block the session owned is wiped again as it is
+  // freed.
   secure_wipe(session_->manifest.vault_key);
   for (User& user : session_->manifest.users) secure_wipe(user.passphrase_fingerprint);
   secure_wipe(session_->user.passphrase_fingerprint);

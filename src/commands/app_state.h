@@ -18,8 +18,8 @@ namespace tarnwick {
 
 // One open vault: the store of the folder given at init or unlock, its decrypted manifest, and who
 // opened it. Only the manifest changes while the session is open (the vault operations change it in
-// place); `user` is a copy taken at opening and never refreshed. The passphrase and the vault key
-// are wiped when the session ends (AppState::SessionLock::end_session).
+// place); `user` is a copy taken at opening and never refreshed. The passphrase, the vault key and
+// the fingerprints are wiped when the session ends (AppState::SessionLock::end_session).
 struct Session {
   VaultStore store;
   VaultManifest manifest;
