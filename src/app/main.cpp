@@ -15,6 +15,7 @@
 #include "shell/context_thread.h"
 #include "shell/embedded.h"
 #include "shell/gtk/shell.h"
+#include "vault/secure_memory.h"
 
 #ifndef TARNWICK_ALLOW_AUTOMATION
 #define TARNWICK_ALLOW_AUTOMATION 0
@@ -34,6 +35,10 @@ constexpr int kStartupFailure = 101;
 
 int main() {
   using namespace tarnwick;
+
+  // Before anything secret exists: a core file would hold the session's passphrase, vault key and
+  // open documents.
+  if (!disable_core_dumps()) std::fprintf(stderr, "warning: core dumps could not be disabled\n");
 
   // 1-4: the builder and the three plug-ins.
   ShellBuilder builder(ShellSettings{.allow_automation = TARNWICK_ALLOW_AUTOMATION != 0});

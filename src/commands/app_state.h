@@ -11,18 +11,20 @@
 #include <string>
 
 #include "vault/records.h"
+#include "vault/secure_memory.h"
 #include "vault/vault_store.h"
 
 namespace tarnwick {
 
 // One open vault: the store of the folder given at init or unlock, its decrypted manifest, and who
 // opened it. Only the manifest changes while the session is open (the vault operations change it in
-// place); `user` is a copy taken at opening and never refreshed.
+// place); `user` is a copy taken at opening and never refreshed. The passphrase, the vault key and
+// the fingerprints are wiped when the session ends (AppState::SessionLock::end_session).
 struct Session {
   VaultStore store;
   VaultManifest manifest;
-  std::string username;    // stored (lower-case) name of the session user
-  std::string passphrase;  // as typed; finds the acting user and seals his manifest file
+  std::string username;     // stored (lower-case) name of the session user
+  SecureString passphrase;  // as typed; finds the acting user and seals his manifest file
   User user;
 };
 
@@ -39,6 +41,9 @@ class AppState {
     SessionLock& operator=(const SessionLock&) = delete;
 
     std::optional<Session>& session() { return state_.session_; }
+    // Drops the open session, if any, wiping its secrets first. Every end of a session goes
+    // through here: lock, replacement, a command that ended abnormally, the end of the process.
+    void end_session() { state_.end_session(); }
     Session* operator->() { return &*state_.session_; }
     explicit operator bool() const { return state_.session_.has_value(); }
 
@@ -49,12 +54,15 @@ class AppState {
   };
 
   AppState() = default;
+  ~AppState();
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
   SessionLock lock() { return SessionLock(*this); }
 
  private:
+  void end_session();
+
   std::mutex mutex_;
   std::optional<Session> session_;
 };

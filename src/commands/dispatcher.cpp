@@ -11,6 +11,7 @@
 #include "json/reader.h"
 #include "vault/errors.h"
 #include "vault/replies.h"
+#include "vault/secure_memory.h"
 #include "vault/text.h"
 
 namespace tarnwick {
@@ -242,6 +243,9 @@ bool invoke_handler(AppState& state, Request& request) {
       request.answer.error("\"Internal error\"");
     }
   }
+  // The command's frames below this one held passphrases, keys and document text in locals; the
+  // reply has been handed over, so none of it is needed any more.
+  wipe_stack();
   return true;
 }
 

@@ -13,7 +13,7 @@ SessionInfo open_session(AppState& state, std::string vault_path, VaultManifest 
                          const User& user, const std::string& passphrase) {
   SessionInfo reply{user, manifest.projects};
   auto lock = state.lock();
-  lock.session().reset();
+  lock.end_session();
   lock.session().emplace(Session{VaultStore(std::move(vault_path)), std::move(manifest),
                                  user.username, passphrase, user});
   return reply;
@@ -54,7 +54,7 @@ Result<SessionInfo> unlock_vault(AppState& state, const std::string& vault_path,
 
 void lock_vault(AppState& state) {
   auto lock = state.lock();
-  lock.session().reset();
+  lock.end_session();
 }
 
 std::expected<SessionInfo, std::string> get_session(AppState& state) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vault/base64.h"
+#include "vault/secure_memory.h"
 #include "vault/text.h"
 
 namespace tarnwick {
@@ -56,9 +57,7 @@ const std::uint8_t* bytes_of(std::string_view s) {
 class Wipe {
  public:
   Wipe(void* data, std::size_t size) : data_(data), size_(size) {}
-  ~Wipe() {
-    if (data_ != nullptr && size_ != 0) OPENSSL_cleanse(data_, size_);
-  }
+  ~Wipe() { secure_wipe(data_, size_); }
   Wipe(const Wipe&) = delete;
   Wipe& operator=(const Wipe&) = delete;
 

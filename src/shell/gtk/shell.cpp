@@ -1,8 +1,10 @@
 #include "shell/gtk/shell.h"
 
 #include <gtk/gtk.h>
+#include <openssl/crypto.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +98,8 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     out.emplace(data != nullptr ? data : "", size);
+    // Arguments carry passphrases and document text; GLib's heap is not wiped on free.
+    if (data != nullptr) OPENSSL_cleanse(const_cast<char*>(data), size);
     g_bytes_unref(bytes);
   }
   if (value) g_object_unref(value);
@@ -153,6 +157,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     // JavaScript strings must be valid UTF-8 here; file names need not be.
     char* valid = g_utf8_make_valid(envelope.c_str(), static_cast<gssize>(envelope.size()));
     JSCValue* value = jsc_value_new_string(js, valid);
+    OPENSSL_cleanse(valid, std::strlen(valid));
     g_free(valid);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);

@@ -273,7 +273,7 @@ describe("unlock and create", () => {
     },
   ];
   for (const c of failures) {
-    it(`shows a failed ${c.name} and stays, leaving the recent vault alone`, async () => {
+    it(`shows a failed ${c.name} and stays without the passphrase, leaving the recent vault alone`, async () => {
       remember("/other", "bob");
       fakeIpc.reply("check_vault", false);
       const { probe } = await enterMode(c.mode);
@@ -288,6 +288,10 @@ describe("unlock and create", () => {
       );
       await waitFor(() => expect(alertText()).toBe(c.shown));
       expect(probe.context.isLocked).toBe(true);
+      // Answered: the typed passphrase is gone, the user name stays for the next try.
+      expect(userField()).toHaveValue("alice");
+      expect(passField()).toHaveValue("");
+      if (c.mode === "create") expect(confirmField()).toHaveValue("");
       expect(localStorage.getItem(STORAGE_KEYS.recentVault)).toBe(
         '{"path":"/other","username":"bob"}',
       );

@@ -197,6 +197,9 @@ export function UnlockScreen() {
         errorText(e, creating ? "Failed to create vault" : "Invalid passphrase or username"),
       );
     } finally {
+      // The native side has answered: the page keeps no typed passphrase beyond that.
+      setPassphrase("");
+      setConfirmation("");
       setBusy(false);
     }
   };

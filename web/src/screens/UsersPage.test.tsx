@@ -228,7 +228,7 @@ describe("UsersPage", () => {
     expect(f.role.value).toBe("editor");
   });
 
-  it("keeps the form open with its contents when adding fails", async () => {
+  it("keeps the form open with the name when adding fails, but not the passphrases", async () => {
     const user = await openAdminPage();
     fakeIpc.fail("add_user", "User already exists: Bob");
     await user.click(headerAddButton());
@@ -236,10 +236,11 @@ describe("UsersPage", () => {
     fill(f, { username: "Bob", passphrase: "12345678", confirmation: "12345678" });
     await user.click(f.add);
     await waitFor(() => expect(alertText()).toBe("User already exists: Bob"));
-    expect(f.username.value).toBe("Bob");
+    expect([f.username.value, f.passphrase.value, f.confirmation.value]).toEqual(["Bob", "", ""]);
     expect(f.add).toBeEnabled();
 
     fakeIpc.fail("add_user", undefined);
+    fill(f, { username: "Bob", passphrase: "12345678", confirmation: "12345678" });
     await user.click(f.add);
     await waitFor(() => expect(alertText()).toBe("Failed to add user"));
   });

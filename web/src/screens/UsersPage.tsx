@@ -95,6 +95,9 @@ export function UsersPage() {
       await load();
     } catch (e) {
       setError(errorText(e, "Failed to add user"));
+      // Answered, even if with a refusal: the typed passphrase is not kept.
+      setNewPassphrase("");
+      setConfirmation("");
     } finally {
       setAdding(false);
     }

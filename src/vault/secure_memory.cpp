@@ -1,0 +1,71 @@
+#include "vault/secure_memory.h"
+
+#include <malloc.h>
+#include <openssl/crypto.h>
+#include <sys/prctl.h>
+
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNWICK_WIPE_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNWICK_WIPE_HEAP 0
+#endif
+#endif
+#ifndef TARNWICK_WIPE_HEAP
+#define TARNWICK_WIPE_HEAP 1
+#endif
+
+namespace tarnwick {
+
+void secure_wipe(void* data, std::size_t size) noexcept {
+  if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
+}
+
+void secure_wipe(std::string& text) noexcept {
+  // capacity() excludes the terminator's byte, which the string owns too.
+  secure_wipe(text.data(), text.capacity() + 1);
+  text.clear();
+}
+
+bool heap_is_wiped_on_free() noexcept { return TARNWICK_WIPE_HEAP != 0; }
+
+// Deep enough for the longest command: JSON nested to the reader's limit, the ciphers, ICU.
+[[gnu::noinline]] void wipe_stack() noexcept {
+  unsigned char area[128 * 1024];
+  OPENSSL_cleanse(area, sizeof area);
+}
+
+bool disable_core_dumps() noexcept { return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }
+
+}  // namespace tarnwick
+
+#if TARNWICK_WIPE_HEAP
+// The standard library's operator new takes its blocks from malloc; these hand them back to free
+// wiped. The array, nothrow and sized-array forms of libstdc++ all end in one of these four.
+void operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  OPENSSL_cleanse(block, malloc_usable_size(block));
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t size) noexcept {
+  if (block == nullptr) return;
+  OPENSSL_cleanse(block, size);
+  std::free(block);
+}
+
+void operator delete(void* block, std::align_val_t) noexcept {
+  if (block == nullptr) return;
+  OPENSSL_cleanse(block, malloc_usable_size(block));
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t size, std::align_val_t) noexcept {
+  if (block == nullptr) return;
+  OPENSSL_cleanse(block, size);
+  std::free(block);
+}
+#endif
