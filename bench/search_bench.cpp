@@ -163,9 +163,21 @@ void BM_SearchHost(benchmark::State& state) { run_search(state, "HOST", "host");
 void BM_SearchEverything(benchmark::State& state) { run_search(state, "", ""); }
 void BM_SearchNothing(benchmark::State& state) { run_search(state, "zzzz", "zzzz"); }
 
-BENCHMARK(BM_SearchHost)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchNothing)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchEverything)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchHost)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchNothing)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchEverything)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarnwick

@@ -6,7 +6,8 @@
 //
 //   search_hits   reads, decrypts and walks one entry with simdjson On-Demand, lowering and
 //                 matching every key of its "flattened" member the way the search does, and counts
-//                 the hits, taking the start of each hit's value text.
+//                 the hits, taking each hit's value (scalars read into their type, arrays and
+//                 objects as their text).
 //   parse_entry   reads, decrypts and parses one entry whole with simdjson's DOM.
 //
 // Header-only, so each *_bench.cpp builds alone. Use one PeerFloor from one thread.
@@ -56,8 +57,7 @@ class PeerFloor {
           if (lowered_.find(needle) == std::string::npos) continue;
         }
         simdjson::ondemand::value value;
-        if (member.value().get(value) != simdjson::SUCCESS) return -1;
-        value_bytes_ += value.raw_json_token().size();
+        if (member.value().get(value) != simdjson::SUCCESS || !take(value)) return -1;
         ++hits;
       }
     }
@@ -75,6 +75,50 @@ class PeerFloor {
   std::size_t value_bytes() const { return value_bytes_; }
 
  private:
+  // A hit's value as a caller would take it: a scalar read into its type (a string unescaped into
+  // text of its own), an array or object as its text.
+  bool take(simdjson::ondemand::value& value) {
+    simdjson::ondemand::json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS) return false;
+    std::string_view text;
+    switch (type) {
+      case simdjson::ondemand::json_type::array: {
+        simdjson::ondemand::array array;
+        if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+        if (array.raw_json().get(text) != simdjson::SUCCESS) return false;
+        break;
+      }
+      case simdjson::ondemand::json_type::object: {
+        simdjson::ondemand::object object;
+        if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+        if (object.raw_json().get(text) != simdjson::SUCCESS) return false;
+        break;
+      }
+      case simdjson::ondemand::json_type::string: {
+        if (value.get_string().get(text) != simdjson::SUCCESS) return false;
+        taken_.assign(text);
+        break;
+      }
+      case simdjson::ondemand::json_type::number: {
+        simdjson::ondemand::number number;
+        if (value.get_number().get(number) != simdjson::SUCCESS) return false;
+        text = "n";
+        break;
+      }
+      case simdjson::ondemand::json_type::boolean: {
+        bool b = false;
+        if (value.get_bool().get(b) != simdjson::SUCCESS) return false;
+        text = "b";
+        break;
+      }
+      case simdjson::ondemand::json_type::null:
+        text = "0";
+        break;
+    }
+    value_bytes_ += text.size();
+    return true;
+  }
+
   bool read_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -97,10 +141,9 @@ class PeerFloor {
   bool open_entry(const std::string& path, const unsigned char* key) {
     if (!read_file(path) || file_.empty() || file_.size() % 4 != 0) return false;
     bytes_.resize(file_.size() / 4 * 3);
-    const int decoded =
-        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes_.data()),
-                        reinterpret_cast<const unsigned char*>(file_.data()),
-                        static_cast<int>(file_.size()));
+    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes_.data()),
+                                        reinterpret_cast<const unsigned char*>(file_.data()),
+                                        static_cast<int>(file_.size()));
     if (decoded < 0) return false;
     std::size_t size = static_cast<std::size_t>(decoded);
     if (file_.back() == '=') --size;
@@ -145,6 +188,7 @@ class PeerFloor {
   simdjson::ondemand::parser on_demand_;
   simdjson::dom::parser dom_;
   std::string lowered_;
+  std::string taken_;
   std::size_t value_bytes_ = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <bitset>
 #include <utility>
 
+#include "json/scan.h"
+
 namespace tarnwick {
 
 namespace {
@@ -343,7 +345,77 @@ std::expected<Record, Error> read_whole(std::string_view text, const Shape<Recor
 
 // --- writing -------------------------------------------------------------------------------------
 
-void write_instant(json::Writer& out, UtcInstant instant) { out.string(format_rfc3339(instant)); }
+// format_rfc3339's text, written into `buf` with fixed-width digit stores: a manifest's and a
+// session reply's instants are written in the thousands. Instants outside the years 0000-9999
+// (which neither the clock nor the reader gives) are left to format_rfc3339 and its signed years.
+std::optional<std::string_view> fast_instant_text(UtcInstant instant, char (&buf)[32]) {
+  constexpr std::int64_t first_second = -62167219200;  // 0000-01-01T00:00:00Z
+  constexpr std::int64_t last_second = 253402300799;   // 9999-12-31T23:59:59Z
+  if (instant.seconds < first_second || instant.seconds > last_second ||
+      instant.nanoseconds > 999'999'999) {
+    return std::nullopt;
+  }
+  std::int64_t days = instant.seconds / 86400;
+  std::int64_t second_of_day = instant.seconds % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    --days;
+  }
+  // Days since 1970-01-01 to the civil date (proleptic Gregorian), by 400-year eras.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  const auto year = static_cast<unsigned>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+
+  auto put = [&buf](std::size_t at, std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      buf[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, year, 4);
+  buf[4] = '-';
+  put(5, month, 2);
+  buf[7] = '-';
+  put(8, day, 2);
+  buf[10] = 'T';
+  put(11, static_cast<std::uint64_t>(second_of_day / 3600), 2);
+  buf[13] = ':';
+  put(14, static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
+  buf[16] = ':';
+  put(17, static_cast<std::uint64_t>(second_of_day % 60), 2);
+  std::size_t size = 19;
+  const std::uint32_t ns = instant.nanoseconds;
+  if (ns != 0) {
+    buf[size++] = '.';
+    if (ns % 1'000'000 == 0) {
+      put(size, ns / 1'000'000, 3);
+      size += 3;
+    } else if (ns % 1'000 == 0) {
+      put(size, ns / 1'000, 6);
+      size += 6;
+    } else {
+      put(size, ns, 9);
+      size += 9;
+    }
+  }
+  buf[size++] = 'Z';
+  return std::string_view(buf, size);
+}
+
+void write_instant(json::Writer& out, UtcInstant instant) {
+  char buf[32];
+  if (const auto text = fast_instant_text(instant, buf)) {
+    out.string(*text);
+  } else {
+    out.string(format_rfc3339(instant));
+  }
+}
 
 void write_texts(json::Writer& out, const std::vector<std::string>& texts) {
   out.begin_array();
@@ -351,7 +423,109 @@ void write_texts(json::Writer& out, const std::vector<std::string>& texts) {
   out.end_array();
 }
 
+// --- skimming an entry ---------------------------------------------------------------------------
+// The rules of read_record for a ConfigEntry, on the scanner: the same fields, the same refusals,
+// nothing built but the views of `flattened`.
+
+bool skim_text(json::Scanner& s) {
+  std::string_view raw;
+  bool escaped = false;
+  return s.string(raw, escaped);
+}
+
+bool skim_instant(json::Scanner& s) {
+  std::string_view raw;
+  bool escaped = false;
+  if (!s.string(raw, escaped)) return false;
+  if (escaped) return parse_rfc3339(json::unescape(raw)).has_value();
+  return parse_rfc3339(raw).has_value();
+}
+
+bool skim_flattened(json::Scanner& s, std::vector<FlattenedMember>& members) {
+  const auto c = s.peek();
+  if (!c || *c != '{') return false;
+  s.bump();
+  members.clear();
+  bool first = true;
+  for (;;) {
+    FlattenedMember member;
+    const auto more = s.next_key(first, member.key, member.escaped);
+    if (!more) return false;
+    if (!*more) break;
+    if (!s.colon() || !s.value(2, &member.value)) return false;
+    members.push_back(member);
+  }
+  return s.end_object();
+}
+
+bool skim_entry_field(json::Scanner& s, std::size_t index, std::vector<FlattenedMember>& members) {
+  switch (index) {
+    case 0:  // project
+    case 1:  // environment
+      return skim_text(s);
+    case 2:  // data, inside the entry's own level
+      return s.value(1);
+    case 3:  // flattened
+      return skim_flattened(s, members);
+    default:  // stored_at, updated_at
+      return skim_instant(s);
+  }
+}
+
+bool skim_entry(json::Scanner& s, std::vector<FlattenedMember>& members) {
+  const auto c = s.peek();
+  if (!c || (*c != '[' && *c != '{')) return false;
+  s.bump();
+  constexpr std::size_t fields = std::tuple_size_v<decltype(entry_shape.fields)>;
+  bool first = true;
+  if (*c == '[') {
+    for (std::size_t i = 0; i < fields; ++i) {
+      const auto more = s.has_next_element(first);
+      if (!more || !*more) return false;  // every field of an entry is required
+      if (!skim_entry_field(s, i, members)) return false;
+    }
+    return s.end_array();
+  }
+  std::bitset<fields> seen;
+  for (;;) {
+    std::string_view raw;
+    bool escaped = false;
+    const auto more = s.next_key(first, raw, escaped);
+    if (!more) return false;
+    if (!*more) break;
+    std::string decoded;
+    if (escaped) {
+      decoded = json::unescape(raw);
+      raw = decoded;
+    }
+    std::size_t index = fields;
+    for (std::size_t i = 0; i < fields; ++i) {
+      if (entry_shape.fields[i].name == raw) {
+        index = i;
+        break;
+      }
+    }
+    if (index < fields && seen[index]) return false;
+    if (!s.colon()) return false;
+    if (index == fields) {
+      if (!s.skip_value()) return false;
+      continue;
+    }
+    seen[index] = true;
+    if (!skim_entry_field(s, index, members)) return false;
+  }
+  return seen.all() && s.end_object();
+}
+
 }  // namespace
+
+bool skim_config_entry(std::string_view text, std::vector<FlattenedMember>& members) {
+  json::Scanner s(text);
+  members.clear();
+  if (skim_entry(s, members) && s.finish()) return true;
+  members.clear();
+  return false;
+}
 
 std::string_view role_display_text(Role role) {
   return role_display_texts[static_cast<std::size_t>(role) % role_display_texts.size()];
