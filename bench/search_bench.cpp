@@ -1,8 +1,9 @@
 // Search over vaults of 200 and 2,000 environments x 500 properties (100,000 and 1,000,000 key
-// paths) in vault-key mode, beside the peer floor (support/peer_floor.h): the same files read with
-// OpenSSL's Base64 and AES-256-GCM and walked with simdjson On-Demand, keys lowered and matched the
-// same way, hit counts checked equal. Both are timed in the same iterations (support/paired.h). The
-// search must run no key derivation.
+// paths) in vault-key mode, run as search_configs runs it (every hit written into the reply as it
+// is found, VaultStore::for_each_search_hit and SearchHitsWriter), beside the peer floor
+// (support/peer_floor.h): the same files read with OpenSSL's Base64 and AES-256-GCM and walked with
+// simdjson On-Demand, keys lowered and matched the same way, hit counts checked equal. Both are
+// timed in the same iterations (support/paired.h). The search must run no key derivation.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include "support/peer_floor.h"
 #include "vault/crypto.h"
 #include "vault/files.h"
+#include "vault/replies.h"
 #include "vault/vault_store.h"
 
 namespace tarnwick {
@@ -130,10 +132,19 @@ void run_search(benchmark::State& state, const char* query, std::string_view nee
   bench::PairedRun<2> run(state, {"search", "peer_floor"});
   const std::array<bench::Operation, 2> operations{
       [&] {
-        auto result = vault.store.search_configs(query, "admin", "bench-pass", vault.manifest);
-        if (!result) return false;
-        hits = result->size();
-        benchmark::DoNotOptimize(result);
+        // As the command runs it: every hit written into the reply as it is found.
+        SearchHitsWriter reply;
+        hits = 0;
+        auto searched = vault.store.for_each_search_hit(
+            query, "admin", "bench-pass", vault.manifest,
+            [&](const std::string& project, const std::string& environment, const std::string& key,
+                json::Value& value) {
+              reply.add(project, environment, key, value);
+              ++hits;
+            });
+        if (!searched) return false;
+        std::string text = reply.take();
+        benchmark::DoNotOptimize(text);
         return true;
       },
       [&] {

@@ -1,5 +1,6 @@
 #include "json/scan.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,15 +17,17 @@ namespace {
 bool is_blank(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// True when none of the eight bytes ends or escapes a string or is a control character.
-bool plain_block(std::uint64_t x) {
+// The high bit of each of the eight bytes that ends or escapes a string or is a control character.
+// The classic "has a zero byte" tests can also mark a byte above a true match (a borrow carries
+// into it), never one below, so the lowest mark is exact.
+std::uint64_t special_bytes(std::uint64_t x) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
   const std::uint64_t quote = x ^ (ones * '"');
   const std::uint64_t backslash = x ^ (ones * '\\');
   const std::uint64_t hits =
       ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((x - ones * 0x20) & ~x);
-  return (hits & highs) == 0;
+  return hits & highs;
 }
 
 bool special_byte(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
@@ -98,7 +101,15 @@ bool Scanner::string_body(bool& escaped) {
     while (size - index_ >= 8) {
       std::uint64_t block;
       std::memcpy(&block, data + index_, 8);
-      if (!plain_block(block)) break;
+      const std::uint64_t special = special_bytes(block);
+      if (special != 0) {
+        // Straight to the first special byte where bytes load little-end first; elsewhere the
+        // byte loop below finds it.
+        if constexpr (std::endian::native == std::endian::little) {
+          index_ += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+        }
+        break;
+      }
       index_ += 8;
     }
     while (index_ < size && !special_byte(static_cast<unsigned char>(data[index_]))) ++index_;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bitset>
+#include <deque>
 #include <utility>
 
 #include "json/scan.h"
@@ -31,13 +32,83 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The Reader's interface over json::Scanner, for the record readers above: the same texts accepted
+// and the same values built, with views instead of copies while reading, and no error texts (every
+// refusal is an empty Error: the caller reads a refused text again with the Reader to tell why).
+class QuickReader {
+ public:
+  explicit QuickReader(std::string_view text) : s_(text) {}
+
+  std::optional<unsigned char> peek() { return s_.peek(); }
+  void bump() { s_.bump(); }
+  Error error(const std::string&) const { return {}; }
+  Error peek_error(const std::string&) const { return {}; }
+  Error invalid_type(std::string_view) const { return {}; }
+
+  Status enter() {
+    if (depth_ >= json::max_depth) return Fail(Error{});
+    ++depth_;
+    return {};
+  }
+  void leave() { --depth_; }
+
+  std::expected<std::string_view, Error> string() {
+    std::string_view raw;
+    bool escaped = false;
+    if (!s_.string(raw, escaped)) return Fail(Error{});
+    if (!escaped) return raw;
+    return std::string_view(decoded_.emplace_back(json::unescape(raw)));
+  }
+  std::expected<json::Value, Error> number() {
+    const auto c = peek();
+    if (!c || (*c != '-' && (*c < '0' || *c > '9'))) return Fail(Error{});
+    return value();
+  }
+  std::expected<json::Value, Error> value() {
+    std::string_view raw;
+    if (!s_.value(depth_, &raw)) return Fail(Error{});
+    auto value = json::parse(raw);
+    if (!value) return Fail(Error{});
+    return std::move(*value);
+  }
+  Status skip_value() { return s_.skip_value() ? Status{} : Fail(Error{}); }
+
+  std::expected<bool, Error> has_next_element(bool& first) {
+    const auto more = s_.has_next_element(first);
+    if (!more) return Fail(Error{});
+    return *more;
+  }
+  Status end_array() { return s_.end_array() ? Status{} : Fail(Error{}); }
+  std::expected<std::optional<std::string_view>, Error> next_key(bool& first) {
+    std::string_view raw;
+    bool escaped = false;
+    const auto more = s_.next_key(first, raw, escaped);
+    if (!more) return Fail(Error{});
+    if (!*more) return std::optional<std::string_view>();
+    if (!escaped) return std::optional<std::string_view>(raw);
+    return std::optional<std::string_view>(decoded_.emplace_back(json::unescape(raw)));
+  }
+  Status colon() { return s_.colon() ? Status{} : Fail(Error{}); }
+  Status end_object() { return s_.end_object() ? Status{} : Fail(Error{}); }
+  Status finish() { return s_.finish() ? Status{} : Fail(Error{}); }
+
+ private:
+  json::Scanner s_;
+  std::size_t depth_ = 0;
+  std::deque<std::string> decoded_;  // escaped texts, decoded; stays put while views are held
+};
+
 // --- field values --------------------------------------------------------------------------------
 // Each reader stands before a value. The refusal of a value of the wrong kind describes it and
 // names what was wanted; errors made after a value stand after it.
 
-Status eof_before_value(Reader& r) { return Fail(r.peek_error("EOF while parsing a value")); }
+template <class R>
+Status eof_before_value(R& r) {
+  return Fail(r.peek_error("EOF while parsing a value"));
+}
 
-Status read_text(Reader& r, std::string& out) {
+template <class R>
+Status read_text(R& r, std::string& out) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c != '"') return Fail(r.invalid_type("a string"));
@@ -47,7 +118,8 @@ Status read_text(Reader& r, std::string& out) {
   return {};
 }
 
-Status read_instant(Reader& r, UtcInstant& out) {
+template <class R>
+Status read_instant(R& r, UtcInstant& out) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c != '"') return Fail(r.invalid_type("an RFC 3339 formatted date and time string"));
@@ -61,7 +133,8 @@ Status read_instant(Reader& r, UtcInstant& out) {
 
 constexpr std::string_view expected_count = "an unsigned 64-bit integer";
 
-Status read_count(Reader& r, std::uint64_t& out) {
+template <class R>
+Status read_count(R& r, std::uint64_t& out) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c != '-' && (*c < '0' || *c > '9')) return Fail(r.invalid_type(expected_count));
@@ -76,8 +149,8 @@ Status read_count(Reader& r, std::uint64_t& out) {
       r.error(what + Reader::describe(*number) + ", expected " + std::string(expected_count)));
 }
 
-template <class T, class ReadElement>
-Status read_list(Reader& r, std::vector<T>& out, ReadElement read_element) {
+template <class R, class T, class ReadElement>
+Status read_list(R& r, std::vector<T>& out, ReadElement read_element) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c != '[') return Fail(r.invalid_type("an array"));
@@ -98,7 +171,10 @@ Status read_list(Reader& r, std::vector<T>& out, ReadElement read_element) {
   return {};
 }
 
-Status read_texts(Reader& r, std::vector<std::string>& out) { return read_list(r, out, read_text); }
+template <class R>
+Status read_texts(R& r, std::vector<std::string>& out) {
+  return read_list(r, out, read_text<R>);
+}
 
 Status read_value(Reader& r, json::Value& out) {
   auto value = r.value();
@@ -117,7 +193,8 @@ Status read_flattened(Reader& r, FlattenedMap& out) {
   return {};
 }
 
-Status role_variant(Reader& r, std::string_view text, Role& out) {
+template <class R>
+Status role_variant(R& r, std::string_view text, Role& out) {
   if (auto role = role_from_json_text(text)) {
     out = *role;
     return {};
@@ -135,7 +212,8 @@ Status role_variant(Reader& r, std::string_view text, Role& out) {
 }
 
 // A role is its JSON text, or an object with that text as its one member holding null.
-Status read_role(Reader& r, Role& out) {
+template <class R>
+Status read_role(R& r, Role& out) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c == '"') {
@@ -170,23 +248,23 @@ Status read_role(Reader& r, Role& out) {
 
 // --- records -------------------------------------------------------------------------------------
 
-template <class Record>
+template <class R, class Record>
 struct Field {
   std::string_view name;
-  Status (*read)(Reader&, Record&);
+  Status (*read)(R&, Record&);
 };
 
-template <class Record, std::size_t N>
+template <class R, class Record, std::size_t N>
 struct Shape {
   std::string_view name;  // "struct VaultManifest"
-  std::array<Field<Record>, N> fields;
+  std::array<Field<R, Record>, N> fields;
   std::size_t required;  // fields from this index on may be absent
 };
 
 // A record from an array of its fields in order. A field error stands where it was found; the
 // record's own refusal (too few elements) stands after the array's end.
-template <class Record, std::size_t N>
-Status read_record_array(Reader& r, Record& record, const Shape<Record, N>& shape) {
+template <class R, class Record, std::size_t N>
+Status read_record_array(R& r, Record& record, const Shape<R, Record, N>& shape) {
   bool first = true;
   std::optional<std::string> refusal;
   for (std::size_t i = 0; i < N; ++i) {
@@ -208,8 +286,8 @@ Status read_record_array(Reader& r, Record& record, const Shape<Record, N>& shap
 
 // A record from an object. Keys are compared exactly; a key that names no field is read and
 // dropped without counting for nesting.
-template <class Record, std::size_t N>
-Status read_record_object(Reader& r, Record& record, const Shape<Record, N>& shape) {
+template <class R, class Record, std::size_t N>
+Status read_record_object(R& r, Record& record, const Shape<R, Record, N>& shape) {
   bool first = true;
   std::bitset<N> seen;
   for (;;) {
@@ -226,7 +304,7 @@ Status read_record_object(Reader& r, Record& record, const Shape<Record, N>& sha
     if (index < N && seen[index]) {
       // The refusal stands right after the repeated key, past any blanks.
       r.peek();
-      return Fail(r.error("duplicate field `" + **key + "`"));
+      return Fail(r.error(std::string("duplicate field `").append(**key).append("`")));
     }
     if (auto e = r.colon(); !e) return e;
     if (index == N) {
@@ -248,8 +326,8 @@ Status read_record_object(Reader& r, Record& record, const Shape<Record, N>& sha
   return end;
 }
 
-template <class Record, std::size_t N>
-Status read_record(Reader& r, Record& record, const Shape<Record, N>& shape) {
+template <class R, class Record, std::size_t N>
+Status read_record(R& r, Record& record, const Shape<R, Record, N>& shape) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c != '[' && *c != '{') return Fail(r.invalid_type(shape.name));
@@ -262,67 +340,75 @@ Status read_record(Reader& r, Record& record, const Shape<Record, N>& shape) {
   return {};
 }
 
-const Shape<User, 7> user_shape{
+template <class R>
+const Shape<R, User, 7> user_shape{
     "struct User",
     {{
-        {"id", [](Reader& r, User& u) { return read_text(r, u.id); }},
-        {"username", [](Reader& r, User& u) { return read_text(r, u.username); }},
-        {"role", [](Reader& r, User& u) { return read_role(r, u.role); }},
-        {"created_at", [](Reader& r, User& u) { return read_instant(r, u.created_at); }},
+        {"id", [](R& r, User& u) { return read_text(r, u.id); }},
+        {"username", [](R& r, User& u) { return read_text(r, u.username); }},
+        {"role", [](R& r, User& u) { return read_role(r, u.role); }},
+        {"created_at", [](R& r, User& u) { return read_instant(r, u.created_at); }},
         {"passphrase_fingerprint",
-         [](Reader& r, User& u) { return read_text(r, u.passphrase_fingerprint); }},
-        {"assigned_projects",
-         [](Reader& r, User& u) { return read_texts(r, u.assigned_projects); }},
+         [](R& r, User& u) { return read_text(r, u.passphrase_fingerprint); }},
+        {"assigned_projects", [](R& r, User& u) { return read_texts(r, u.assigned_projects); }},
         {"assigned_environments",
-         [](Reader& r, User& u) { return read_texts(r, u.assigned_environments); }},
+         [](R& r, User& u) { return read_texts(r, u.assigned_environments); }},
     }},
     7};
 
-Status read_user(Reader& r, User& user) { return read_record(r, user, user_shape); }
+template <class R>
+Status read_user(R& r, User& user) {
+  return read_record(r, user, user_shape<R>);
+}
 
-const Shape<EnvironmentMeta, 4> environment_shape{
+template <class R>
+const Shape<R, EnvironmentMeta, 4> environment_shape{
     "struct EnvironmentMeta",
     {{
-        {"name", [](Reader& r, EnvironmentMeta& e) { return read_text(r, e.name); }},
+        {"name", [](R& r, EnvironmentMeta& e) { return read_text(r, e.name); }},
         {"property_count",
-         [](Reader& r, EnvironmentMeta& e) { return read_count(r, e.property_count); }},
-        {"stored_at", [](Reader& r, EnvironmentMeta& e) { return read_instant(r, e.stored_at); }},
-        {"updated_at", [](Reader& r, EnvironmentMeta& e) { return read_instant(r, e.updated_at); }},
+         [](R& r, EnvironmentMeta& e) { return read_count(r, e.property_count); }},
+        {"stored_at", [](R& r, EnvironmentMeta& e) { return read_instant(r, e.stored_at); }},
+        {"updated_at", [](R& r, EnvironmentMeta& e) { return read_instant(r, e.updated_at); }},
     }},
     4};
 
-Status read_environment(Reader& r, EnvironmentMeta& environment) {
-  return read_record(r, environment, environment_shape);
+template <class R>
+Status read_environment(R& r, EnvironmentMeta& environment) {
+  return read_record(r, environment, environment_shape<R>);
 }
 
-const Shape<ProjectMeta, 3> project_shape{
+template <class R>
+const Shape<R, ProjectMeta, 3> project_shape{
     "struct ProjectMeta",
     {{
-        {"name", [](Reader& r, ProjectMeta& p) { return read_text(r, p.name); }},
+        {"name", [](R& r, ProjectMeta& p) { return read_text(r, p.name); }},
         {"environments",
-         [](Reader& r, ProjectMeta& p) { return read_list(r, p.environments, read_environment); }},
-        {"created_at", [](Reader& r, ProjectMeta& p) { return read_instant(r, p.created_at); }},
+         [](R& r, ProjectMeta& p) { return read_list(r, p.environments, read_environment<R>); }},
+        {"created_at", [](R& r, ProjectMeta& p) { return read_instant(r, p.created_at); }},
     }},
     3};
 
-Status read_project(Reader& r, ProjectMeta& project) {
-  return read_record(r, project, project_shape);
+template <class R>
+Status read_project(R& r, ProjectMeta& project) {
+  return read_record(r, project, project_shape<R>);
 }
 
 // `vault_key` may be absent (older vaults): it then reads as empty text.
-const Shape<VaultManifest, 5> manifest_shape{
+template <class R>
+const Shape<R, VaultManifest, 5> manifest_shape{
     "struct VaultManifest",
     {{
-        {"version", [](Reader& r, VaultManifest& m) { return read_text(r, m.version); }},
-        {"created_at", [](Reader& r, VaultManifest& m) { return read_instant(r, m.created_at); }},
-        {"users", [](Reader& r, VaultManifest& m) { return read_list(r, m.users, read_user); }},
+        {"version", [](R& r, VaultManifest& m) { return read_text(r, m.version); }},
+        {"created_at", [](R& r, VaultManifest& m) { return read_instant(r, m.created_at); }},
+        {"users", [](R& r, VaultManifest& m) { return read_list(r, m.users, read_user<R>); }},
         {"projects",
-         [](Reader& r, VaultManifest& m) { return read_list(r, m.projects, read_project); }},
-        {"vault_key", [](Reader& r, VaultManifest& m) { return read_text(r, m.vault_key); }},
+         [](R& r, VaultManifest& m) { return read_list(r, m.projects, read_project<R>); }},
+        {"vault_key", [](R& r, VaultManifest& m) { return read_text(r, m.vault_key); }},
     }},
     4};
 
-const Shape<ConfigEntry, 6> entry_shape{
+const Shape<Reader, ConfigEntry, 6> entry_shape{
     "struct ConfigEntry",
     {{
         {"project", [](Reader& r, ConfigEntry& e) { return read_text(r, e.project); }},
@@ -334,9 +420,9 @@ const Shape<ConfigEntry, 6> entry_shape{
     }},
     6};
 
-template <class Record, std::size_t N>
-std::expected<Record, Error> read_whole(std::string_view text, const Shape<Record, N>& shape) {
-  Reader r(text);
+template <class R, class Record, std::size_t N>
+std::expected<Record, Error> read_whole(std::string_view text, const Shape<R, Record, N>& shape) {
+  R r(text);
   Record record;
   if (auto e = read_record(r, record, shape); !e) return Fail(std::move(e.error()));
   if (auto e = r.finish(); !e) return Fail(std::move(e.error()));
@@ -635,7 +721,11 @@ std::string ConfigEntry::serialize() const {
 }
 
 std::expected<VaultManifest, json::Error> parse_vault_manifest(std::string_view text) {
-  return read_whole(text, manifest_shape);
+  // Every unlock reads the whole manifest, thousands of environments in a large vault: it is read
+  // through the scanner first, and only a text the scanner refuses is read again by the Reader,
+  // which accepts the same texts and says why it refuses one.
+  if (auto quick = read_whole(text, manifest_shape<QuickReader>)) return quick;
+  return read_whole(text, manifest_shape<Reader>);
 }
 
 std::expected<ConfigEntry, json::Error> parse_config_entry(std::string_view text) {
