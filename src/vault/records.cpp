@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bitset>
+#include <charconv>
 #include <deque>
 #include <utility>
 
@@ -494,6 +495,18 @@ std::optional<std::string_view> fast_instant_text(UtcInstant instant, char (&buf
   return std::string_view(buf, size);
 }
 
+// An instant's text holds digits, "-", ":", "T", "." and "Z" (or a sign) only: nothing to escape.
+void append_instant(std::string& out, UtcInstant instant) {
+  char buf[32];
+  if (const auto text = fast_instant_text(instant, buf)) {
+    out.push_back('"');
+    out.append(*text);
+    out.push_back('"');
+  } else {
+    json::append_string(out, format_rfc3339(instant));
+  }
+}
+
 void write_instant(json::Writer& out, UtcInstant instant) {
   char buf[32];
   if (const auto text = fast_instant_text(instant, buf)) {
@@ -685,6 +698,37 @@ void write_project_list(json::Writer& out, const std::vector<ProjectMeta>& proje
   out.begin_array();
   for (const ProjectMeta& project : projects) write_project_meta(out, project);
   out.end_array();
+}
+
+void append_project_list(std::string& out, const std::vector<ProjectMeta>& projects) {
+  char digits[24];
+  out.push_back('[');
+  for (std::size_t p = 0; p < projects.size(); ++p) {
+    const ProjectMeta& project = projects[p];
+    if (p > 0) out.push_back(',');
+    out.append("{\"name\":");
+    json::append_string(out, project.name);
+    out.append(",\"environments\":[");
+    for (std::size_t e = 0; e < project.environments.size(); ++e) {
+      const EnvironmentMeta& environment = project.environments[e];
+      if (e > 0) out.push_back(',');
+      out.append("{\"name\":");
+      json::append_string(out, environment.name);
+      out.append(",\"property_count\":");
+      const auto written =
+          std::to_chars(digits, digits + sizeof digits, environment.property_count);
+      out.append(digits, written.ptr);
+      out.append(",\"stored_at\":");
+      append_instant(out, environment.stored_at);
+      out.append(",\"updated_at\":");
+      append_instant(out, environment.updated_at);
+      out.push_back('}');
+    }
+    out.append("],\"created_at\":");
+    append_instant(out, project.created_at);
+    out.push_back('}');
+  }
+  out.push_back(']');
 }
 
 std::string manifest_to_pretty_json(const VaultManifest& manifest) {

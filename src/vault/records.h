@@ -124,5 +124,8 @@ void write_user(json::Writer& out, const User& user);
 void write_environment_meta(json::Writer& out, const EnvironmentMeta& environment);
 void write_project_meta(json::Writer& out, const ProjectMeta& project);
 void write_project_list(json::Writer& out, const std::vector<ProjectMeta>& projects);
+// The compact text write_project_list gives, appended straight to `out`: a session reply lists
+// every environment of the vault, thousands in a large one.
+void append_project_list(std::string& out, const std::vector<ProjectMeta>& projects);
 
 }  // namespace tarnwick

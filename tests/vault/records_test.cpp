@@ -513,6 +513,23 @@ TEST(RecordWriters, InstantsAreWrittenAsTheClockFormatsThem) {
     EXPECT_EQ(w.take(), R"({"name":"e","property_count":0,"stored_at":")" + text +
                             R"(","updated_at":")" + text + R"("})");
   }
+
+  // The session reply's straight-to-text list is the writer's compact list, escapes included.
+  std::vector<ProjectMeta> projects = sample_manifest().projects;
+  projects.push_back(ProjectMeta{"q\"\\\x01", {}, instants[3]});
+  for (std::size_t i = 0; i < instants.size(); ++i) {
+    projects.back().environments.push_back(
+        EnvironmentMeta{"e" + std::to_string(i), i * 1'000'003, instants[i], instants[0]});
+  }
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, projects.size()}) {
+    const std::vector<ProjectMeta> some(projects.begin(),
+                                        projects.begin() + static_cast<std::ptrdiff_t>(n));
+    json::Writer w;
+    write_project_list(w, some);
+    std::string appended = "x";
+    append_project_list(appended, some);
+    EXPECT_EQ(appended, "x" + w.take());
+  }
 }
 
 TEST(Roles, TextsAndEnvironmentAccess) {
