@@ -53,8 +53,10 @@ TEST(EntrySkim, AcceptsExactlyWhatTheEntryReaderAccepts) {
       {"every kind of value",
        entry(R"([null,true,false,-0,1.5e3,"s\"\\\/\b\f\n\r\t\u00e9\ud83d\udd11"])",
              R"({"k":[1,{"x":null}],"s":"v","n":-12.5E-3})")},
-      {"blanks everywhere", " { \"project\" : \"p\" ,\n\t\"environment\":\"e\",\"data\" : 1 ,"
-                            "\"flattened\" : { \"a\" : 1 } ," + times + " }\r\n"},
+      {"blanks everywhere",
+       " { \"project\" : \"p\" ,\n\t\"environment\":\"e\",\"data\" : 1 ,"
+       "\"flattened\" : { \"a\" : 1 } ," +
+           times + " }\r\n"},
       {"the array form", R"(["p","e",1,{"a":2},)" + at + "," + at + "]"},
       {"an escaped field name", entry("1", "{}").replace(1, 9, R"("pr\u006fject")")},
       {"unsorted and repeated keys", entry("1", R"({"b":1,"a":2,"b":3,"\u0061":4})")},
@@ -86,7 +88,8 @@ TEST(EntrySkim, AcceptsExactlyWhatTheEntryReaderAccepts) {
       {"a key that is not a string", entry("{a:1}", "{}")},
       {"a repeated field", entry("1", "{}", R"(,"data":2)")},
       {"a missing field", R"({"project":"p","environment":"e","data":1,"flattened":{}})"},
-      {"an instant that does not read", entry("1", "{}").replace(entry("1", "{}").size() - 4, 1, "x")},
+      {"an instant that does not read",
+       entry("1", "{}").replace(entry("1", "{}").size() - 4, 1, "x")},
       {"an instant that is not text", R"(["p","e",1,{},5,)" + at + "]"},
       {"project not text", R"([1,"e",1,{},)" + at + "," + at + "]"},
       {"a short array", R"(["p","e",1])"},
