@@ -89,7 +89,7 @@ Result<void> VaultStore::for_each_search_hit(std::string_view query, std::string
           lower_into(hit.key, lowered);
           if (lowered.find(needle) == std::string::npos) continue;
         }
-        hits.push_back(std::move(hit));
+        hits.push_back(hit);
       }
       in_key_order(hits);
       for (Hit& hit : hits) {
