@@ -3,11 +3,18 @@
 //   unlock_vault, store_config, update_property (vault-key mode)  against one derive_key
 //   get_config                                                    against reading, decrypting and
 //                                                                 parsing its one document
-//   search_configs over 200 environments x 500 properties          against reading, decrypting and
-//                                                                 parsing every document once
-// The first three must stay within 1.10x of their floor (one key derivation each, so everything
-// else they do, file writes and syncs included, must be small beside it), the others within 1.5x.
-// "derivations" counts the key derivations of one command call; the floors fix it at 1 and 0.
+//   get_config of a 1 MiB document                                against the peer floor's full
+//                                                                 parse of the same entry
+//   search_configs over 200 environments x 500 properties          against the peer floor
+//                                                                 (support/peer_floor.h) and
+//                                                                 against our own reading,
+//                                                                 decrypting and parsing of every
+//                                                                 document once
+//   unlock_vault of a vault of 3,000 environments                 against one of 10
+// The key-derivation-bound ones must stay within 1.10x of their floor (one key derivation each, so
+// everything else they do, file writes and syncs included, must be small beside it), get_config of
+// 1 MiB within 2x of the peer's parse, the others within 1.5x. "derivations" counts the key
+// derivations of one command call; the floors fix it at 1 and 0.
 //
 // The requests are built before each timed call, as the shell hands them over already parsed; the
 // timed part is invoke_handler alone, reply text included.
@@ -31,6 +38,8 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "support/paired.h"
+#include "support/peer_floor.h"
+#include "vault/clock.h"
 #include "vault/crypto.h"
 #include "vault/files.h"
 #include "vault/records.h"
@@ -50,6 +59,7 @@ constexpr int kSections = 50;
 constexpr int kKeysPerSection = 10;  // 500 properties per document
 constexpr double kDerivationBoundTarget = 1.10;
 constexpr double kOtherTarget = 1.5;
+constexpr double kPeerGetConfigTarget = 2.0;
 
 constexpr const char* kKeyNames[kKeysPerSection] = {
     "host",     "Port",    "user",   "Timeout", "retries",
@@ -57,9 +67,9 @@ constexpr const char* kKeyNames[kKeysPerSection] = {
 
 // A document of 50 sections x 10 properties; every section has one "host", so a search for host
 // finds 50 key paths per document.
-std::string document_text(int seed) {
+std::string document_text(int seed, int sections = kSections) {
   std::string text = "{";
-  for (int s = 0; s < kSections; ++s) {
+  for (int s = 0; s < sections; ++s) {
     if (s > 0) text.append(",");
     text.append("\"Service").append(std::to_string(s)).append("\":{");
     for (int k = 0; k < kKeysPerSection; ++k) {
@@ -196,6 +206,83 @@ BenchVault& bench_vault() {
   return vault;
 }
 
+// A vault of its own for one figure: `projects` x `environments` environments, each holding `text`
+// (or, with no text, listed in the manifest only), and a session opened on it.
+struct SideVault {
+  std::string root;
+  VaultStore store{""};
+  AppState state;
+  VaultManifest manifest;
+
+  SideVault(const std::string& name, int projects, int environments, const std::string& text) {
+    std::random_device random;
+    root = (std::filesystem::temp_directory_path() /
+            ("tarnwick-" + name + "-bench-" + std::to_string(random())))
+               .string();
+    store = VaultStore(root);
+    auto created = store.create_vault(kUser, kPassphrase);
+    if (!created) give_up("create_vault: " + created.error().display_text());
+    manifest = std::move(*created);
+    std::optional<ConfigEntry> entry;
+    std::string entry_text;
+    if (!text.empty()) {
+      auto data = json::parse(text);
+      if (!data) give_up("the generated document does not parse");
+      entry = make_config_entry("", "", std::move(*data));
+    }
+    for (int p = 0; p < projects; ++p) {
+      ProjectMeta project;
+      project.name = "Project" + std::to_string(p);
+      project.created_at = now();
+      for (int e = 0; e < environments; ++e) {
+        EnvironmentMeta environment;
+        environment.name = "env" + std::to_string(e);
+        environment.stored_at = now();
+        environment.updated_at = now();
+        if (entry) {
+          entry->project = project.name;
+          entry->environment = environment.name;
+          environment.property_count = entry->flattened.size();
+          auto written_text = config_entry_text(*entry);
+          if (!written_text) give_up("config_entry_text failed");
+          auto written = store.write_config_file(project.name, environment.name, *written_text,
+                                                 manifest.vault_key, kUser, kPassphrase);
+          if (!written) give_up("write_config_file: " + written.error().display_text());
+        }
+        project.environments.push_back(std::move(environment));
+      }
+      manifest.projects.push_back(std::move(project));
+    }
+    if (auto saved = store.save_manifest(manifest, kPassphrase); !saved) {
+      give_up("save_manifest: " + saved.error().display_text());
+    }
+    Answer answer;
+    Request unlock = make_request("unlock_vault",
+                                  {{"vaultPath", root},
+                                   {"username", std::string(kUser)},
+                                   {"passphrase", std::string(kPassphrase)}},
+                                  answer);
+    if (!invoke_handler(state, unlock) || !answer.ok) give_up("unlock_vault: " + answer.text);
+  }
+  ~SideVault() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  Key vault_key() const { return *decode_vault_key(manifest.vault_key); }
+};
+
+// A document of at least 1 MiB, made of the same sections as the others.
+std::string big_document_text() {
+  int sections = kSections;
+  std::string text = document_text(1, sections);
+  while (text.size() < (std::size_t{1} << 20)) {
+    sections = sections * 2;
+    text = document_text(1, sections);
+  }
+  return text;
+}
+
 // Times `command` (its requests made by `next_request` before each call) against `floor`, and
 // reports the ratio, the target and the key derivations of one command call.
 template <class NextRequest>
@@ -299,36 +386,127 @@ void BM_GetConfig(benchmark::State& state) {
   });
 }
 
+// get_config of a 1 MiB document beside the peer floor's full parse of the same entry (simdjson's
+// DOM after OpenSSL's Base64 and AES-GCM), and beside our own loading of it.
+void BM_GetConfigBig(benchmark::State& state) {
+  static SideVault vault("get-config", 1, 1, big_document_text());
+  const Key key = vault.vault_key();
+  const std::string path = *vault.store.shared_config_path("Project0", "env0");
+  bench::PeerFloor peer;
+  std::size_t keys = 0;
+  Answer answer;
+  std::optional<Request> request;
+  PairedRun<3> run(state, {"command", "peer_parse", "read_decrypt_parse"});
+  const std::array<Operation, 3> operations{
+      [&] { return invoke_handler(vault.state, *request) && answer.ok; },
+      [&] { return peer.parse_entry(path, key.data()); },
+      [&] { return read_document(vault.store, key, "Project0", "env0", keys); },
+  };
+  for (auto _ : state) {
+    request.emplace(
+        make_request("get_config", {{"project", "Project0"}, {"environment", "env0"}}, answer));
+    if (!run.round(operations)) {
+      std::fprintf(stderr, "command answered: %s\n", answer.text.c_str());
+      return;
+    }
+  }
+  run.report_ratio(1, "_peer", kPeerGetConfigTarget);
+  run.report_ratio(2, "_own");
+  run.report_times();
+  state.counters["reply_bytes"] = static_cast<double>(answer.text.size());
+}
+
+// unlock_vault of a vault listing 3,000 environments beside one listing 10: everything unlock does
+// beyond its one key derivation (reading the manifest, the session reply) must stay small.
+void BM_UnlockScale(benchmark::State& state) {
+  static SideVault small("unlock-small", 1, 10, "");
+  static SideVault large("unlock-large", 300, 10, "");
+  Answer answer;
+  auto unlock = [&](const SideVault& vault) {
+    AppState fresh;
+    Request request = make_request("unlock_vault",
+                                   {{"vaultPath", vault.root},
+                                    {"username", std::string(kUser)},
+                                    {"passphrase", std::string(kPassphrase)}},
+                                   answer);
+    return invoke_handler(fresh, request) && answer.ok;
+  };
+  PairedRun<2> run(state, {"environments_3000", "environments_10"});
+  const std::array<Operation, 2> operations{[&] { return unlock(large); },
+                                            [&] { return unlock(small); }};
+  for (auto _ : state) {
+    if (!run.round(operations)) {
+      std::fprintf(stderr, "unlock answered: %s\n", answer.text.c_str());
+      return;
+    }
+  }
+  run.report_ratio(1, "", kDerivationBoundTarget);
+  run.report_times();
+}
+
 void BM_SearchConfigs(benchmark::State& state, std::string query) {
   BenchVault& vault = bench_vault();
   const Key key = vault.vault_key();
   std::size_t keys = 0;
   const auto documents = vault.documents();
-  auto floor = [&] {
-    keys = 0;
-    for (const auto& [project, environment] : documents) {
-      if (!read_document(vault.store, key, project, environment, keys)) return false;
-    }
-    return true;
-  };
-  run_against_floor(state, "read_decrypt_parse_all", floor, kOtherTarget, [&](Answer& a) {
-    return make_request("search_configs", {{"query", query}}, a);
-  });
-  state.counters["key_paths"] = static_cast<double>(keys);
-
-  // The hit count, from the last reply, so the figure says what was searched for.
+  std::vector<std::string> paths;
+  for (const auto& [project, environment] : documents) {
+    paths.push_back(*vault.store.shared_config_path(project, environment));
+  }
+  std::string needle;
+  for (char c : query) needle.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  bench::PeerFloor peer;
+  long peer_hits = 0;
   Answer answer;
-  Request request = make_request("search_configs", {{"query", query}}, answer);
-  invoke_handler(vault.state, request);
+  std::optional<Request> request;
+  PairedRun<3> run(state, {"command", "peer_floor", "read_decrypt_parse_all"});
+  const std::array<Operation, 3> operations{
+      [&] { return invoke_handler(vault.state, *request) && answer.ok; },
+      [&] {
+        peer_hits = 0;
+        for (const std::string& path : paths) {
+          const long found = peer.search_hits(path, key.data(), needle);
+          if (found < 0) return false;
+          peer_hits += found;
+        }
+        return true;
+      },
+      [&] {
+        keys = 0;
+        for (const auto& [project, environment] : documents) {
+          if (!read_document(vault.store, key, project, environment, keys)) return false;
+        }
+        return true;
+      },
+  };
+  for (auto _ : state) {
+    request.emplace(make_request("search_configs", {{"query", query}}, answer));
+    if (!run.round(operations)) {
+      std::fprintf(stderr, "command answered: %s\n", answer.text.c_str());
+      return;
+    }
+  }
+  // The hit count, from the last reply, so the figure says what was searched for.
   if (auto hits = json::parse(answer.text); hits && hits->is_array()) {
     state.counters["hits"] = static_cast<double>(hits->as_array().size());
+    if (static_cast<long>(hits->as_array().size()) != peer_hits) {
+      state.SkipWithError("the search and the peer floor found different hits");
+      return;
+    }
   }
+  run.report_ratio(1, "_peer", kOtherTarget);
+  run.report_ratio(2, "_own", kOtherTarget);
+  run.report_times();
+  state.counters["key_paths"] = static_cast<double>(keys);
+  state.counters["reply_bytes"] = static_cast<double>(answer.text.size());
 }
 
 BENCHMARK(BM_UnlockVault)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreConfig)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateProperty)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetConfig)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetConfigBig)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnlockScale)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchConfigs, host, std::string("HOST"))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,30 +1,36 @@
-// Search over a vault of 200 environments x 500 properties (100,000 key paths) in vault-key mode,
-// against its floor: reading, decrypting and parsing each document once and nothing else. The
-// difference is what the search itself costs (lower-casing and matching the key paths, copying
-// the hits); the search must run no key derivation and parse each document once.
+// Search over vaults of 200 and 2,000 environments x 500 properties (100,000 and 1,000,000 key
+// paths) in vault-key mode, run as search_configs runs it (every hit written into the reply as it
+// is found, VaultStore::for_each_search_hit and SearchHitsWriter), beside the peer floor
+// (support/peer_floor.h): the same files read with OpenSSL's Base64 and AES-256-GCM and walked with
+// simdjson On-Demand, keys lowered and matched the same way, hit counts checked equal. Both are
+// timed in the same iterations (support/paired.h). The search must run no key derivation.
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "json/reader.h"
+#include "support/paired.h"
+#include "support/peer_floor.h"
 #include "vault/crypto.h"
 #include "vault/files.h"
+#include "vault/replies.h"
 #include "vault/vault_store.h"
 
 namespace tarnwick {
 namespace {
 
-constexpr int kProjects = 20;
 constexpr int kEnvironmentsPerProject = 10;
 constexpr int kSections = 50;
 constexpr int kKeysPerSection = 10;  // 500 properties per document
+constexpr double kTarget = 1.5;
 
 // Section s of a document: host, port, user, timeout... each section holds one "host".
 constexpr const char* kKeyNames[kKeysPerSection] = {
@@ -55,14 +61,14 @@ std::string document_text(int seed) {
   return text;
 }
 
-// One vault, built once for the whole run in a temporary folder (removed at exit). Documents are
-// written straight through write_config_file, so building it derives no key.
+// One vault of `projects` x 10 environments, built on first use in a temporary folder (removed at
+// exit). Documents are written straight through write_config_file, so building it derives no key.
 struct BenchVault {
   std::string root;
   VaultStore store{""};
   VaultManifest manifest;
 
-  BenchVault() {
+  explicit BenchVault(int projects) {
     std::random_device random;
     root = (std::filesystem::temp_directory_path() / ("tarnwick-bench-" + std::to_string(random())))
                .string();
@@ -74,7 +80,7 @@ struct BenchVault {
     }
     manifest = std::move(*created);
     int seed = 0;
-    for (int p = 0; p < kProjects; ++p) {
+    for (int p = 0; p < projects; ++p) {
       ProjectMeta project;
       project.name = "Project" + std::to_string(p);
       for (int e = 0; e < kEnvironmentsPerProject; ++e) {
@@ -101,67 +107,90 @@ struct BenchVault {
   }
 };
 
-BenchVault& bench_vault() {
-  static BenchVault vault;
-  return vault;
+// 20 projects: 200 documents, 100,000 key paths; 200 projects: 1,000,000.
+BenchVault& bench_vault(int key_paths) {
+  static std::unique_ptr<BenchVault> small;
+  static std::unique_ptr<BenchVault> large;
+  auto& vault = key_paths <= 100'000 ? small : large;
+  if (!vault) vault = std::make_unique<BenchVault>(key_paths / (kEnvironmentsPerProject * 500));
+  return *vault;
 }
 
-void run_search(benchmark::State& state, const char* query) {
-  BenchVault& vault = bench_vault();
+void run_search(benchmark::State& state, const char* query, std::string_view needle) {
+  BenchVault& vault = bench_vault(static_cast<int>(state.range(0)));
+  const Key key = *decode_vault_key(vault.manifest.vault_key);
+  std::vector<std::string> paths;
+  for (const ProjectMeta& project : vault.manifest.projects) {
+    for (const EnvironmentMeta& environment : project.environments) {
+      paths.push_back(*vault.store.shared_config_path(project.name, environment.name));
+    }
+  }
+  bench::PeerFloor peer;
   const auto derivations = key_derivation_count();
   std::size_t hits = 0;
+  long peer_hits = 0;
+  bench::PairedRun<2> run(state, {"search", "peer_floor"});
+  const std::array<bench::Operation, 2> operations{
+      [&] {
+        // As the command runs it: every hit written into the reply as it is found.
+        SearchHitsWriter reply;
+        hits = 0;
+        auto searched = vault.store.for_each_search_hit(
+            query, "admin", "bench-pass", vault.manifest,
+            [&](const std::string& project, const std::string& environment, const std::string& key,
+                json::Value& value) {
+              reply.add(project, environment, key, value);
+              ++hits;
+            });
+        if (!searched) return false;
+        std::string text = reply.take();
+        benchmark::DoNotOptimize(text);
+        return true;
+      },
+      [&] {
+        peer_hits = 0;
+        for (const std::string& path : paths) {
+          const long found = peer.search_hits(path, key.data(), needle);
+          if (found < 0) return false;
+          peer_hits += found;
+        }
+        return true;
+      },
+  };
   for (auto _ : state) {
-    auto result = vault.store.search_configs(query, "admin", "bench-pass", vault.manifest);
-    if (!result) {
-      state.SkipWithError("search failed");
-      return;
-    }
-    hits = result->size();
-    benchmark::DoNotOptimize(result);
+    if (!run.round(operations)) return;
   }
+  if (static_cast<long>(hits) != peer_hits) {
+    state.SkipWithError("the search and the peer floor found different hits");
+    return;
+  }
+  run.report_ratio(1, "", kTarget);
+  run.report_times();
   state.counters["hits"] = static_cast<double>(hits);
   state.counters["derivations"] = static_cast<double>(key_derivation_count() - derivations);
 }
 
-void BM_SearchHost(benchmark::State& state) { run_search(state, "HOST"); }
-void BM_SearchEverything(benchmark::State& state) { run_search(state, ""); }
-void BM_SearchNothing(benchmark::State& state) { run_search(state, "zzzz"); }
+void BM_SearchHost(benchmark::State& state) { run_search(state, "HOST", "host"); }
+void BM_SearchEverything(benchmark::State& state) { run_search(state, "", ""); }
+void BM_SearchNothing(benchmark::State& state) { run_search(state, "zzzz", "zzzz"); }
 
-// What no search can avoid: read, decrypt and parse every document once.
-void BM_Floor(benchmark::State& state) {
-  BenchVault& vault = bench_vault();
-  const auto key = *decode_vault_key(vault.manifest.vault_key);
-  std::size_t keys = 0;
-  for (auto _ : state) {
-    keys = 0;
-    for (const ProjectMeta& project : vault.manifest.projects) {
-      for (const EnvironmentMeta& environment : project.environments) {
-        auto path = vault.store.shared_config_path(project.name, environment.name);
-        auto text = read_text_file(*path);
-        auto plain = decrypt_with_key(*text, key);
-        auto entry = parse_config_entry(*plain);
-        if (!entry) {
-          state.SkipWithError("floor failed");
-          return;
-        }
-        keys += entry->flattened.size();
-        benchmark::DoNotOptimize(entry);
-      }
-    }
-  }
-  state.counters["keys"] = static_cast<double>(keys);
-}
-
-// On a shared machine the fastest repetition is the steadiest figure: run with
-// --benchmark_repetitions=N and read the "_min" rows.
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_SearchHost)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_SearchNothing)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_SearchEverything)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_SearchHost)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchNothing)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchEverything)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarnwick
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return tarnwick::bench::run_benchmarks(argc, argv); }

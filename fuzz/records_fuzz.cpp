@@ -1,11 +1,15 @@
 // Reads arbitrary bytes as a manifest and as a document entry. A record that reads must write back
-// to text that reads as an equal record; a refusal must carry a position inside the text.
+// to text that reads as an equal record; a refusal must carry a position inside the text. The entry
+// skim must accept exactly the texts the entry reader accepts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "json/reader.h"
+#include "json/scan.h"
 #include "vault/records.h"
 
 namespace {
@@ -29,6 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(manifest_to_pretty_json(*back) == written);
   } else {
     check_error(manifest.error(), size);
+  }
+
+  std::vector<FlattenedMember> members;
+  const bool skimmed = skim_config_entry(text, members);
+  auto read = parse_config_entry(text);
+  check(skimmed == read.has_value());
+  if (read) {
+    FlattenedMap from_skim;
+    for (const FlattenedMember& member : members) {
+      auto value = json::parse(member.value);
+      check(value.has_value());
+      from_skim.insert_or_assign(
+          member.escaped ? json::unescape(member.key) : std::string(member.key), std::move(*value));
+    }
+    check(from_skim == read->flattened);
   }
 
   if (auto entry = parse_config_entry(text)) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "json/utf8.h"
 #include "json/writer.h"
 #include "shell/plugin_args.h"
 
@@ -29,42 +30,6 @@ std::string json_string(std::string_view text) {
   std::string out;
   json::append_string(out, text);
   return out;
-}
-
-// Valid UTF-8 without overlong forms or surrogates: only such text may travel as a JSON string.
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    std::uint32_t code;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xe0) == 0xc0) {
-      length = 2;
-      code = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      length = 3;
-      code = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      code = code << 6 | (next & 0x3f);
-    }
-    static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kMinimum[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-      return false;
-    i += length;
-  }
-  return true;
 }
 
 std::expected<std::string, std::string> read_whole(const std::string& path) {
@@ -147,7 +112,7 @@ class FsPlugin final : public Plugin {
         reply.resolve(out.text());
         return true;
       }
-      if (!is_utf8(*bytes))
+      if (!json::is_valid_utf8(*bytes))
         return fail("failed to read " + *path + ": the file is not UTF-8 text"), true;
       if (command == "read_text_file") {
         reply.resolve(json_string(*bytes));

@@ -60,21 +60,26 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   std::vector<std::uint8_t> out;
   if (text.empty()) return out;
 
-  // Only the last group may hold "="; every earlier group must be four alphabet characters.
+  // Only the last group may hold "="; every earlier group must be four alphabet characters. The
+  // bytes are written in place (an entry's blob is tens of kilobytes and this runs on every load).
   const std::size_t full_groups = text.size() / 4 - 1;
   out.reserve(full_groups * 3 + 3);
-  for (std::size_t g = 0; g < full_groups; ++g) {
-    const char* p = text.data() + g * 4;
-    const std::uint8_t a = value_of(p[0]), b = value_of(p[1]), c = value_of(p[2]),
-                       d = value_of(p[3]);
-    // Alphabet values are below 64, so any refused character shows in the two high bits.
-    if (((a | b | c | d) & 0xC0) != 0) return std::nullopt;
-    const std::uint32_t v =
-        (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
+  out.resize(full_groups * 3);
+  std::uint8_t* o = out.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  // Alphabet values are below 64, so any refused character shows in the two high bits: they are
+  // gathered and tested once, after the groups (the bytes written are dropped on a refusal).
+  std::uint32_t refused = 0;
+  for (std::size_t g = 0; g < full_groups; ++g, in += 4, o += 3) {
+    const std::uint32_t a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]],
+                        d = kDecode[in[3]];
+    refused |= a | b | c | d;
+    const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v);
   }
+  if ((refused & 0xC0) != 0) return std::nullopt;
 
   const char* p = text.data() + full_groups * 4;
   const std::uint8_t a = value_of(p[0]);

@@ -2,7 +2,11 @@
 
 #include <array>
 #include <bitset>
+#include <charconv>
+#include <deque>
 #include <utility>
+
+#include "json/scan.h"
 
 namespace tarnwick {
 
@@ -29,13 +33,83 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The Reader's interface over json::Scanner, for the record readers above: the same texts accepted
+// and the same values built, with views instead of copies while reading, and no error texts (every
+// refusal is an empty Error: the caller reads a refused text again with the Reader to tell why).
+class QuickReader {
+ public:
+  explicit QuickReader(std::string_view text) : s_(text) {}
+
+  std::optional<unsigned char> peek() { return s_.peek(); }
+  void bump() { s_.bump(); }
+  Error error(const std::string&) const { return {}; }
+  Error peek_error(const std::string&) const { return {}; }
+  Error invalid_type(std::string_view) const { return {}; }
+
+  Status enter() {
+    if (depth_ >= json::max_depth) return Fail(Error{});
+    ++depth_;
+    return {};
+  }
+  void leave() { --depth_; }
+
+  std::expected<std::string_view, Error> string() {
+    std::string_view raw;
+    bool escaped = false;
+    if (!s_.string(raw, escaped)) return Fail(Error{});
+    if (!escaped) return raw;
+    return std::string_view(decoded_.emplace_back(json::unescape(raw)));
+  }
+  std::expected<json::Value, Error> number() {
+    const auto c = peek();
+    if (!c || (*c != '-' && (*c < '0' || *c > '9'))) return Fail(Error{});
+    return value();
+  }
+  std::expected<json::Value, Error> value() {
+    std::string_view raw;
+    if (!s_.value(depth_, &raw)) return Fail(Error{});
+    auto value = json::parse(raw);
+    if (!value) return Fail(Error{});
+    return std::move(*value);
+  }
+  Status skip_value() { return s_.skip_value() ? Status{} : Fail(Error{}); }
+
+  std::expected<bool, Error> has_next_element(bool& first) {
+    const auto more = s_.has_next_element(first);
+    if (!more) return Fail(Error{});
+    return *more;
+  }
+  Status end_array() { return s_.end_array() ? Status{} : Fail(Error{}); }
+  std::expected<std::optional<std::string_view>, Error> next_key(bool& first) {
+    std::string_view raw;
+    bool escaped = false;
+    const auto more = s_.next_key(first, raw, escaped);
+    if (!more) return Fail(Error{});
+    if (!*more) return std::optional<std::string_view>();
+    if (!escaped) return std::optional<std::string_view>(raw);
+    return std::optional<std::string_view>(decoded_.emplace_back(json::unescape(raw)));
+  }
+  Status colon() { return s_.colon() ? Status{} : Fail(Error{}); }
+  Status end_object() { return s_.end_object() ? Status{} : Fail(Error{}); }
+  Status finish() { return s_.finish() ? Status{} : Fail(Error{}); }
+
+ private:
+  json::Scanner s_;
+  std::size_t depth_ = 0;
+  std::deque<std::string> decoded_;  // escaped texts, decoded; stays put while views are held
+};
+
 // --- field values --------------------------------------------------------------------------------
 // Each reader stands before a value. The refusal of a value of the wrong kind describes it and
 // names what was wanted; errors made after a value stand after it.
 
-Status eof_before_value(Reader& r) { return Fail(r.peek_error("EOF while parsing a value")); }
+template <class R>
+Status eof_before_value(R& r) {
+  return Fail(r.peek_error("EOF while parsing a value"));
+}
 
-Status read_text(Reader& r, std::string& out) {
+template <class R>
+Status read_text(R& r, std::string& out) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c != '"') return Fail(r.invalid_type("a string"));
@@ -45,7 +119,8 @@ Status read_text(Reader& r, std::string& out) {
   return {};
 }
 
-Status read_instant(Reader& r, UtcInstant& out) {
+template <class R>
+Status read_instant(R& r, UtcInstant& out) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c != '"') return Fail(r.invalid_type("an RFC 3339 formatted date and time string"));
@@ -59,7 +134,8 @@ Status read_instant(Reader& r, UtcInstant& out) {
 
 constexpr std::string_view expected_count = "an unsigned 64-bit integer";
 
-Status read_count(Reader& r, std::uint64_t& out) {
+template <class R>
+Status read_count(R& r, std::uint64_t& out) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c != '-' && (*c < '0' || *c > '9')) return Fail(r.invalid_type(expected_count));
@@ -74,8 +150,8 @@ Status read_count(Reader& r, std::uint64_t& out) {
       r.error(what + Reader::describe(*number) + ", expected " + std::string(expected_count)));
 }
 
-template <class T, class ReadElement>
-Status read_list(Reader& r, std::vector<T>& out, ReadElement read_element) {
+template <class R, class T, class ReadElement>
+Status read_list(R& r, std::vector<T>& out, ReadElement read_element) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c != '[') return Fail(r.invalid_type("an array"));
@@ -96,7 +172,10 @@ Status read_list(Reader& r, std::vector<T>& out, ReadElement read_element) {
   return {};
 }
 
-Status read_texts(Reader& r, std::vector<std::string>& out) { return read_list(r, out, read_text); }
+template <class R>
+Status read_texts(R& r, std::vector<std::string>& out) {
+  return read_list(r, out, read_text<R>);
+}
 
 Status read_value(Reader& r, json::Value& out) {
   auto value = r.value();
@@ -115,7 +194,8 @@ Status read_flattened(Reader& r, FlattenedMap& out) {
   return {};
 }
 
-Status role_variant(Reader& r, std::string_view text, Role& out) {
+template <class R>
+Status role_variant(R& r, std::string_view text, Role& out) {
   if (auto role = role_from_json_text(text)) {
     out = *role;
     return {};
@@ -133,7 +213,8 @@ Status role_variant(Reader& r, std::string_view text, Role& out) {
 }
 
 // A role is its JSON text, or an object with that text as its one member holding null.
-Status read_role(Reader& r, Role& out) {
+template <class R>
+Status read_role(R& r, Role& out) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c == '"') {
@@ -168,23 +249,23 @@ Status read_role(Reader& r, Role& out) {
 
 // --- records -------------------------------------------------------------------------------------
 
-template <class Record>
+template <class R, class Record>
 struct Field {
   std::string_view name;
-  Status (*read)(Reader&, Record&);
+  Status (*read)(R&, Record&);
 };
 
-template <class Record, std::size_t N>
+template <class R, class Record, std::size_t N>
 struct Shape {
   std::string_view name;  // "struct VaultManifest"
-  std::array<Field<Record>, N> fields;
+  std::array<Field<R, Record>, N> fields;
   std::size_t required;  // fields from this index on may be absent
 };
 
 // A record from an array of its fields in order. A field error stands where it was found; the
 // record's own refusal (too few elements) stands after the array's end.
-template <class Record, std::size_t N>
-Status read_record_array(Reader& r, Record& record, const Shape<Record, N>& shape) {
+template <class R, class Record, std::size_t N>
+Status read_record_array(R& r, Record& record, const Shape<R, Record, N>& shape) {
   bool first = true;
   std::optional<std::string> refusal;
   for (std::size_t i = 0; i < N; ++i) {
@@ -206,8 +287,8 @@ Status read_record_array(Reader& r, Record& record, const Shape<Record, N>& shap
 
 // A record from an object. Keys are compared exactly; a key that names no field is read and
 // dropped without counting for nesting.
-template <class Record, std::size_t N>
-Status read_record_object(Reader& r, Record& record, const Shape<Record, N>& shape) {
+template <class R, class Record, std::size_t N>
+Status read_record_object(R& r, Record& record, const Shape<R, Record, N>& shape) {
   bool first = true;
   std::bitset<N> seen;
   for (;;) {
@@ -224,7 +305,7 @@ Status read_record_object(Reader& r, Record& record, const Shape<Record, N>& sha
     if (index < N && seen[index]) {
       // The refusal stands right after the repeated key, past any blanks.
       r.peek();
-      return Fail(r.error("duplicate field `" + **key + "`"));
+      return Fail(r.error(std::string("duplicate field `").append(**key).append("`")));
     }
     if (auto e = r.colon(); !e) return e;
     if (index == N) {
@@ -246,8 +327,8 @@ Status read_record_object(Reader& r, Record& record, const Shape<Record, N>& sha
   return end;
 }
 
-template <class Record, std::size_t N>
-Status read_record(Reader& r, Record& record, const Shape<Record, N>& shape) {
+template <class R, class Record, std::size_t N>
+Status read_record(R& r, Record& record, const Shape<R, Record, N>& shape) {
   const auto c = r.peek();
   if (!c) return eof_before_value(r);
   if (*c != '[' && *c != '{') return Fail(r.invalid_type(shape.name));
@@ -260,67 +341,75 @@ Status read_record(Reader& r, Record& record, const Shape<Record, N>& shape) {
   return {};
 }
 
-const Shape<User, 7> user_shape{
+template <class R>
+const Shape<R, User, 7> user_shape{
     "struct User",
     {{
-        {"id", [](Reader& r, User& u) { return read_text(r, u.id); }},
-        {"username", [](Reader& r, User& u) { return read_text(r, u.username); }},
-        {"role", [](Reader& r, User& u) { return read_role(r, u.role); }},
-        {"created_at", [](Reader& r, User& u) { return read_instant(r, u.created_at); }},
+        {"id", [](R& r, User& u) { return read_text(r, u.id); }},
+        {"username", [](R& r, User& u) { return read_text(r, u.username); }},
+        {"role", [](R& r, User& u) { return read_role(r, u.role); }},
+        {"created_at", [](R& r, User& u) { return read_instant(r, u.created_at); }},
         {"passphrase_fingerprint",
-         [](Reader& r, User& u) { return read_text(r, u.passphrase_fingerprint); }},
-        {"assigned_projects",
-         [](Reader& r, User& u) { return read_texts(r, u.assigned_projects); }},
+         [](R& r, User& u) { return read_text(r, u.passphrase_fingerprint); }},
+        {"assigned_projects", [](R& r, User& u) { return read_texts(r, u.assigned_projects); }},
         {"assigned_environments",
-         [](Reader& r, User& u) { return read_texts(r, u.assigned_environments); }},
+         [](R& r, User& u) { return read_texts(r, u.assigned_environments); }},
     }},
     7};
 
-Status read_user(Reader& r, User& user) { return read_record(r, user, user_shape); }
+template <class R>
+Status read_user(R& r, User& user) {
+  return read_record(r, user, user_shape<R>);
+}
 
-const Shape<EnvironmentMeta, 4> environment_shape{
+template <class R>
+const Shape<R, EnvironmentMeta, 4> environment_shape{
     "struct EnvironmentMeta",
     {{
-        {"name", [](Reader& r, EnvironmentMeta& e) { return read_text(r, e.name); }},
+        {"name", [](R& r, EnvironmentMeta& e) { return read_text(r, e.name); }},
         {"property_count",
-         [](Reader& r, EnvironmentMeta& e) { return read_count(r, e.property_count); }},
-        {"stored_at", [](Reader& r, EnvironmentMeta& e) { return read_instant(r, e.stored_at); }},
-        {"updated_at", [](Reader& r, EnvironmentMeta& e) { return read_instant(r, e.updated_at); }},
+         [](R& r, EnvironmentMeta& e) { return read_count(r, e.property_count); }},
+        {"stored_at", [](R& r, EnvironmentMeta& e) { return read_instant(r, e.stored_at); }},
+        {"updated_at", [](R& r, EnvironmentMeta& e) { return read_instant(r, e.updated_at); }},
     }},
     4};
 
-Status read_environment(Reader& r, EnvironmentMeta& environment) {
-  return read_record(r, environment, environment_shape);
+template <class R>
+Status read_environment(R& r, EnvironmentMeta& environment) {
+  return read_record(r, environment, environment_shape<R>);
 }
 
-const Shape<ProjectMeta, 3> project_shape{
+template <class R>
+const Shape<R, ProjectMeta, 3> project_shape{
     "struct ProjectMeta",
     {{
-        {"name", [](Reader& r, ProjectMeta& p) { return read_text(r, p.name); }},
+        {"name", [](R& r, ProjectMeta& p) { return read_text(r, p.name); }},
         {"environments",
-         [](Reader& r, ProjectMeta& p) { return read_list(r, p.environments, read_environment); }},
-        {"created_at", [](Reader& r, ProjectMeta& p) { return read_instant(r, p.created_at); }},
+         [](R& r, ProjectMeta& p) { return read_list(r, p.environments, read_environment<R>); }},
+        {"created_at", [](R& r, ProjectMeta& p) { return read_instant(r, p.created_at); }},
     }},
     3};
 
-Status read_project(Reader& r, ProjectMeta& project) {
-  return read_record(r, project, project_shape);
+template <class R>
+Status read_project(R& r, ProjectMeta& project) {
+  return read_record(r, project, project_shape<R>);
 }
 
 // `vault_key` may be absent (older vaults): it then reads as empty text.
-const Shape<VaultManifest, 5> manifest_shape{
+template <class R>
+const Shape<R, VaultManifest, 5> manifest_shape{
     "struct VaultManifest",
     {{
-        {"version", [](Reader& r, VaultManifest& m) { return read_text(r, m.version); }},
-        {"created_at", [](Reader& r, VaultManifest& m) { return read_instant(r, m.created_at); }},
-        {"users", [](Reader& r, VaultManifest& m) { return read_list(r, m.users, read_user); }},
+        {"version", [](R& r, VaultManifest& m) { return read_text(r, m.version); }},
+        {"created_at", [](R& r, VaultManifest& m) { return read_instant(r, m.created_at); }},
+        {"users", [](R& r, VaultManifest& m) { return read_list(r, m.users, read_user<R>); }},
         {"projects",
-         [](Reader& r, VaultManifest& m) { return read_list(r, m.projects, read_project); }},
-        {"vault_key", [](Reader& r, VaultManifest& m) { return read_text(r, m.vault_key); }},
+         [](R& r, VaultManifest& m) { return read_list(r, m.projects, read_project<R>); }},
+        {"vault_key", [](R& r, VaultManifest& m) { return read_text(r, m.vault_key); }},
     }},
     4};
 
-const Shape<ConfigEntry, 6> entry_shape{
+const Shape<Reader, ConfigEntry, 6> entry_shape{
     "struct ConfigEntry",
     {{
         {"project", [](Reader& r, ConfigEntry& e) { return read_text(r, e.project); }},
@@ -332,9 +421,9 @@ const Shape<ConfigEntry, 6> entry_shape{
     }},
     6};
 
-template <class Record, std::size_t N>
-std::expected<Record, Error> read_whole(std::string_view text, const Shape<Record, N>& shape) {
-  Reader r(text);
+template <class R, class Record, std::size_t N>
+std::expected<Record, Error> read_whole(std::string_view text, const Shape<R, Record, N>& shape) {
+  R r(text);
   Record record;
   if (auto e = read_record(r, record, shape); !e) return Fail(std::move(e.error()));
   if (auto e = r.finish(); !e) return Fail(std::move(e.error()));
@@ -343,7 +432,89 @@ std::expected<Record, Error> read_whole(std::string_view text, const Shape<Recor
 
 // --- writing -------------------------------------------------------------------------------------
 
-void write_instant(json::Writer& out, UtcInstant instant) { out.string(format_rfc3339(instant)); }
+// format_rfc3339's text, written into `buf` with fixed-width digit stores: a manifest's and a
+// session reply's instants are written in the thousands. Instants outside the years 0000-9999
+// (which neither the clock nor the reader gives) are left to format_rfc3339 and its signed years.
+std::optional<std::string_view> fast_instant_text(UtcInstant instant, char (&buf)[32]) {
+  constexpr std::int64_t first_second = -62167219200;  // 0000-01-01T00:00:00Z
+  constexpr std::int64_t last_second = 253402300799;   // 9999-12-31T23:59:59Z
+  if (instant.seconds < first_second || instant.seconds > last_second ||
+      instant.nanoseconds > 999'999'999) {
+    return std::nullopt;
+  }
+  std::int64_t days = instant.seconds / 86400;
+  std::int64_t second_of_day = instant.seconds % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    --days;
+  }
+  // Days since 1970-01-01 to the civil date (proleptic Gregorian), by 400-year eras.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  const auto year = static_cast<unsigned>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+
+  auto put = [&buf](std::size_t at, std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      buf[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, year, 4);
+  buf[4] = '-';
+  put(5, month, 2);
+  buf[7] = '-';
+  put(8, day, 2);
+  buf[10] = 'T';
+  put(11, static_cast<std::uint64_t>(second_of_day / 3600), 2);
+  buf[13] = ':';
+  put(14, static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
+  buf[16] = ':';
+  put(17, static_cast<std::uint64_t>(second_of_day % 60), 2);
+  std::size_t size = 19;
+  const std::uint32_t ns = instant.nanoseconds;
+  if (ns != 0) {
+    buf[size++] = '.';
+    if (ns % 1'000'000 == 0) {
+      put(size, ns / 1'000'000, 3);
+      size += 3;
+    } else if (ns % 1'000 == 0) {
+      put(size, ns / 1'000, 6);
+      size += 6;
+    } else {
+      put(size, ns, 9);
+      size += 9;
+    }
+  }
+  buf[size++] = 'Z';
+  return std::string_view(buf, size);
+}
+
+// An instant's text holds digits, "-", ":", "T", "." and "Z" (or a sign) only: nothing to escape.
+void append_instant(std::string& out, UtcInstant instant) {
+  char buf[32];
+  if (const auto text = fast_instant_text(instant, buf)) {
+    out.push_back('"');
+    out.append(*text);
+    out.push_back('"');
+  } else {
+    json::append_string(out, format_rfc3339(instant));
+  }
+}
+
+void write_instant(json::Writer& out, UtcInstant instant) {
+  char buf[32];
+  if (const auto text = fast_instant_text(instant, buf)) {
+    out.string(*text);
+  } else {
+    out.string(format_rfc3339(instant));
+  }
+}
 
 void write_texts(json::Writer& out, const std::vector<std::string>& texts) {
   out.begin_array();
@@ -351,7 +522,109 @@ void write_texts(json::Writer& out, const std::vector<std::string>& texts) {
   out.end_array();
 }
 
+// --- skimming an entry ---------------------------------------------------------------------------
+// The rules of read_record for a ConfigEntry, on the scanner: the same fields, the same refusals,
+// nothing built but the views of `flattened`.
+
+bool skim_text(json::Scanner& s) {
+  std::string_view raw;
+  bool escaped = false;
+  return s.string(raw, escaped);
+}
+
+bool skim_instant(json::Scanner& s) {
+  std::string_view raw;
+  bool escaped = false;
+  if (!s.string(raw, escaped)) return false;
+  if (escaped) return parse_rfc3339(json::unescape(raw)).has_value();
+  return parse_rfc3339(raw).has_value();
+}
+
+bool skim_flattened(json::Scanner& s, std::vector<FlattenedMember>& members) {
+  const auto c = s.peek();
+  if (!c || *c != '{') return false;
+  s.bump();
+  members.clear();
+  bool first = true;
+  for (;;) {
+    FlattenedMember member;
+    const auto more = s.next_key(first, member.key, member.escaped);
+    if (!more) return false;
+    if (!*more) break;
+    if (!s.colon() || !s.value(2, &member.value)) return false;
+    members.push_back(member);
+  }
+  return s.end_object();
+}
+
+bool skim_entry_field(json::Scanner& s, std::size_t index, std::vector<FlattenedMember>& members) {
+  switch (index) {
+    case 0:  // project
+    case 1:  // environment
+      return skim_text(s);
+    case 2:  // data, inside the entry's own level
+      return s.value(1);
+    case 3:  // flattened
+      return skim_flattened(s, members);
+    default:  // stored_at, updated_at
+      return skim_instant(s);
+  }
+}
+
+bool skim_entry(json::Scanner& s, std::vector<FlattenedMember>& members) {
+  const auto c = s.peek();
+  if (!c || (*c != '[' && *c != '{')) return false;
+  s.bump();
+  constexpr std::size_t fields = std::tuple_size_v<decltype(entry_shape.fields)>;
+  bool first = true;
+  if (*c == '[') {
+    for (std::size_t i = 0; i < fields; ++i) {
+      const auto more = s.has_next_element(first);
+      if (!more || !*more) return false;  // every field of an entry is required
+      if (!skim_entry_field(s, i, members)) return false;
+    }
+    return s.end_array();
+  }
+  std::bitset<fields> seen;
+  for (;;) {
+    std::string_view raw;
+    bool escaped = false;
+    const auto more = s.next_key(first, raw, escaped);
+    if (!more) return false;
+    if (!*more) break;
+    std::string decoded;
+    if (escaped) {
+      decoded = json::unescape(raw);
+      raw = decoded;
+    }
+    std::size_t index = fields;
+    for (std::size_t i = 0; i < fields; ++i) {
+      if (entry_shape.fields[i].name == raw) {
+        index = i;
+        break;
+      }
+    }
+    if (index < fields && seen[index]) return false;
+    if (!s.colon()) return false;
+    if (index == fields) {
+      if (!s.skip_value()) return false;
+      continue;
+    }
+    seen[index] = true;
+    if (!skim_entry_field(s, index, members)) return false;
+  }
+  return seen.all() && s.end_object();
+}
+
 }  // namespace
+
+bool skim_config_entry(std::string_view text, std::vector<FlattenedMember>& members) {
+  json::Scanner s(text);
+  members.clear();
+  if (skim_entry(s, members) && s.finish()) return true;
+  members.clear();
+  return false;
+}
 
 std::string_view role_display_text(Role role) {
   return role_display_texts[static_cast<std::size_t>(role) % role_display_texts.size()];
@@ -427,6 +700,37 @@ void write_project_list(json::Writer& out, const std::vector<ProjectMeta>& proje
   out.end_array();
 }
 
+void append_project_list(std::string& out, const std::vector<ProjectMeta>& projects) {
+  char digits[24];
+  out.push_back('[');
+  for (std::size_t p = 0; p < projects.size(); ++p) {
+    const ProjectMeta& project = projects[p];
+    if (p > 0) out.push_back(',');
+    out.append("{\"name\":");
+    json::append_string(out, project.name);
+    out.append(",\"environments\":[");
+    for (std::size_t e = 0; e < project.environments.size(); ++e) {
+      const EnvironmentMeta& environment = project.environments[e];
+      if (e > 0) out.push_back(',');
+      out.append("{\"name\":");
+      json::append_string(out, environment.name);
+      out.append(",\"property_count\":");
+      const auto written =
+          std::to_chars(digits, digits + sizeof digits, environment.property_count);
+      out.append(digits, written.ptr);
+      out.append(",\"stored_at\":");
+      append_instant(out, environment.stored_at);
+      out.append(",\"updated_at\":");
+      append_instant(out, environment.updated_at);
+      out.push_back('}');
+    }
+    out.append("],\"created_at\":");
+    append_instant(out, project.created_at);
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
 std::string manifest_to_pretty_json(const VaultManifest& manifest) {
   json::Writer out(json::Style::Indented);
   out.begin_object();
@@ -461,7 +765,11 @@ std::string ConfigEntry::serialize() const {
 }
 
 std::expected<VaultManifest, json::Error> parse_vault_manifest(std::string_view text) {
-  return read_whole(text, manifest_shape);
+  // Every unlock reads the whole manifest, thousands of environments in a large vault: it is read
+  // through the scanner first, and only a text the scanner refuses is read again by the Reader,
+  // which accepts the same texts and says why it refuses one.
+  if (auto quick = read_whole(text, manifest_shape<QuickReader>)) return quick;
+  return read_whole(text, manifest_shape<Reader>);
 }
 
 std::expected<ConfigEntry, json::Error> parse_config_entry(std::string_view text) {

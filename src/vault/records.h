@@ -105,11 +105,27 @@ std::string manifest_to_pretty_json(const VaultManifest& manifest);
 std::expected<VaultManifest, json::Error> parse_vault_manifest(std::string_view text);
 std::expected<ConfigEntry, json::Error> parse_config_entry(std::string_view text);
 
+// One member of a stored entry's `flattened` object, as views into the entry's text: the key's raw
+// content (json::unescape it when `escaped`) and the value's text.
+struct FlattenedMember {
+  std::string_view key;
+  bool escaped = false;
+  std::string_view value;
+};
+
+// Whether parse_config_entry accepts `text`, answered without building the entry: when it does,
+// `members` holds the members of `flattened` in the order of the text, repeated names included
+// (parse_config_entry keeps the last of them). For readers that need a few values of an entry.
+bool skim_config_entry(std::string_view text, std::vector<FlattenedMember>& members);
+
 // One record as a JSON object with its fields in field order, into a writer of either style; the
 // command replies use these so their records carry the stored keys and forms.
 void write_user(json::Writer& out, const User& user);
 void write_environment_meta(json::Writer& out, const EnvironmentMeta& environment);
 void write_project_meta(json::Writer& out, const ProjectMeta& project);
 void write_project_list(json::Writer& out, const std::vector<ProjectMeta>& projects);
+// The compact text write_project_list gives, appended straight to `out`: a session reply lists
+// every environment of the vault, thousands in a large one.
+void append_project_list(std::string& out, const std::vector<ProjectMeta>& projects);
 
 }  // namespace tarnwick

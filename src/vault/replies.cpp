@@ -43,14 +43,14 @@ std::string SearchHitsWriter::take() {
 }
 
 std::string session_info_body(SessionInfo info) {
-  json::Writer out;
-  out.begin_object();
-  out.key("user");
-  serialize_user(out, info.user);
-  out.key("projects");
-  serialize_project_list(out, info.projects);
-  out.end_object();
-  return out.take();
+  json::Writer user;
+  serialize_user(user, info.user);
+  std::string out = "{\"user\":";
+  out.append(user.text());
+  out.append(",\"projects\":");
+  append_project_list(out, info.projects);
+  out.push_back('}');
+  return out;
 }
 
 std::string config_view_body(ConfigView view) {
@@ -96,9 +96,9 @@ std::string user_body(User user) {
 }
 
 std::string project_list_body(std::vector<ProjectMeta> projects) {
-  json::Writer out;
-  serialize_project_list(out, projects);
-  return out.take();
+  std::string out;
+  append_project_list(out, projects);
+  return out;
 }
 
 std::string search_hits_body(std::vector<SearchHit> hits) {

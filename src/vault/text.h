@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/utf8.h"
+
 namespace tarnwick {
 
 // Full Unicode lower case of the whole text (root locale, final-sigma rule); may change the length.
@@ -19,8 +21,8 @@ std::string_view trim_white_space(std::string_view text);
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
+// Well-formed UTF-8: the program's one check, shared with the JSON layer and the shell.
+using json::is_valid_utf8;
 
 // Whether a project, environment or user name may form part of a path: Empty when nothing is left
 // after trimming white space; Invalid when it holds "/", "\", ":" or "..", or is made only of full

@@ -105,6 +105,12 @@ class VaultStore {
                                   std::string_view username, std::string_view passphrase,
                                   const VaultManifest& manifest) const;
 
+  // The decrypted entry text load_config reads, with the same checks and errors before it, for
+  // readers that take only part of the entry.
+  Result<std::string> load_config_text(std::string_view project, std::string_view environment,
+                                       std::string_view username, std::string_view passphrase,
+                                       const VaultManifest& manifest) const;
+
   // --- storing (vault_store_store.cpp) ---------------------------------------------------------
 
   // Admin only: writes the document and creates or refreshes the project's and environment's

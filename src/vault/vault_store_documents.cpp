@@ -70,9 +70,11 @@ Result<ConfigEntry> read_entry(const std::string& plain) {
 
 }  // namespace
 
-Result<ConfigEntry> VaultStore::load_config(std::string_view project, std::string_view environment,
-                                            std::string_view username, std::string_view passphrase,
-                                            const VaultManifest& manifest) const {
+Result<std::string> VaultStore::load_config_text(std::string_view project,
+                                                 std::string_view environment,
+                                                 std::string_view username,
+                                                 std::string_view passphrase,
+                                                 const VaultManifest& manifest) const {
   auto found = find_user_by_name(manifest.users, username);
   if (!found) return std::unexpected(std::move(found.error()));
   const User* user = *found;
@@ -92,7 +94,7 @@ Result<ConfigEntry> VaultStore::load_config(std::string_view project, std::strin
       if (!text) return std::unexpected(text.error());
       auto plain = decrypt_with_key(*text, *key);
       if (!plain) return std::unexpected(VaultError::invalid_passphrase());
-      return read_entry(*plain);
+      return std::move(*plain);
     }
   }
 
@@ -104,6 +106,14 @@ Result<ConfigEntry> VaultStore::load_config(std::string_view project, std::strin
   if (!text) return std::unexpected(text.error());
   auto plain = decrypt_with_passphrase(*text, passphrase);
   if (!plain) return std::unexpected(VaultError::invalid_passphrase());
+  return std::move(*plain);
+}
+
+Result<ConfigEntry> VaultStore::load_config(std::string_view project, std::string_view environment,
+                                            std::string_view username, std::string_view passphrase,
+                                            const VaultManifest& manifest) const {
+  auto plain = load_config_text(project, environment, username, passphrase, manifest);
+  if (!plain) return std::unexpected(std::move(plain.error()));
   return read_entry(*plain);
 }
 

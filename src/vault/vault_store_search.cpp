@@ -1,5 +1,12 @@
+#include <algorithm>
+#include <deque>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "json/reader.h"
+#include "json/scan.h"
+#include "vault/records.h"
 #include "vault/text.h"
 #include "vault/vault_store.h"
 
@@ -21,6 +28,31 @@ void lower_into(std::string_view text, std::string& out) {
   }
 }
 
+// A matching member of one entry: its key (a view into the entry text, or into the decoded text
+// when the stored key holds escapes) and its value's text.
+struct Hit {
+  std::string_view key;
+  std::string_view value;
+};
+
+// The loaded entry's flattened map is sorted by key and keeps the last of repeated keys; stored
+// text written by this program is already in that order, so sorting is only for text from
+// elsewhere. Repeated keys match or miss together, so settling them among the hits is enough.
+void in_key_order(std::vector<Hit>& hits) {
+  bool ordered = true;
+  for (std::size_t i = 1; i < hits.size() && ordered; ++i) ordered = hits[i - 1].key < hits[i].key;
+  if (ordered) return;
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const Hit& a, const Hit& b) { return a.key < b.key; });
+  std::vector<Hit> last;
+  last.reserve(hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    if (i + 1 < hits.size() && hits[i + 1].key == hits[i].key) continue;
+    last.push_back(hits[i]);
+  }
+  hits = std::move(last);
+}
+
 }  // namespace
 
 Result<void> VaultStore::for_each_search_hit(std::string_view query, std::string_view username,
@@ -36,19 +68,35 @@ Result<void> VaultStore::for_each_search_hit(std::string_view query, std::string
   // The empty text occurs in every key path, so an empty query needs no key lowered.
   const bool every_key = needle.empty();
   std::string lowered;
+  std::vector<FlattenedMember> members;
+  std::vector<Hit> hits;
+  std::deque<std::string> decoded_keys;  // stays put while views into it are held
+  std::string key;
   for (const ProjectMeta& project : manifest.projects) {
     for (const EnvironmentMeta& environment : project.environments) {
       if (!can_access_environment(user->role, environment.name)) continue;
       // Any failure to load (no copy for this user, damage, a refused name) passes the document
-      // over: a search shows what can be read and reports nothing else.
-      auto entry = load_config(project.name, environment.name, username, passphrase, manifest);
-      if (!entry) continue;
-      for (auto& [key, value] : entry->flattened) {
+      // over: a search shows what can be read and reports nothing else. The entry is checked whole
+      // but only the values of its matches are built.
+      auto plain = load_config_text(project.name, environment.name, username, passphrase, manifest);
+      if (!plain || !skim_config_entry(*plain, members)) continue;
+      hits.clear();
+      decoded_keys.clear();
+      for (const FlattenedMember& member : members) {
+        Hit hit{member.key, member.value};
+        if (member.escaped) hit.key = decoded_keys.emplace_back(json::unescape(member.key));
         if (!every_key) {
-          lower_into(key, lowered);
+          lower_into(hit.key, lowered);
           if (lowered.find(needle) == std::string::npos) continue;
         }
-        receive(project.name, environment.name, key, value);
+        hits.push_back(hit);
+      }
+      in_key_order(hits);
+      for (Hit& hit : hits) {
+        auto value = json::parse(hit.value);
+        if (!value) continue;  // not reached: the skim accepted it
+        key.assign(hit.key);
+        receive(project.name, environment.name, key, *value);
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -484,6 +485,55 @@ TEST(RecordWriters, RepliesUseTheStoredKeysInFieldOrder) {
   json::Writer empty;
   write_project_list(empty, {});
   EXPECT_EQ(empty.take(), "[]");
+}
+
+// The record writers form instants themselves; their text must be format_rfc3339's for every
+// instant, at the edges of days, months, leap years and the four-digit years, and beyond them.
+TEST(RecordWriters, InstantsAreWrittenAsTheClockFormatsThem) {
+  std::vector<UtcInstant> instants = {
+      {0, 0},
+      {-1, 999'999'999},
+      {-62167219200, 0},            // 0000-01-01T00:00:00Z
+      {-62167219201, 0},            // the second before it
+      {253402300799, 999'999'999},  // 9999-12-31T23:59:59.999999999Z
+      {253402300800, 0},            // the second after it
+      {951782400, 0},               // 2000-02-29
+      {4107542400, 0},              // 2100-03-01, after a century without a leap day
+      {1772355600, 250'000'000},
+      {1772355600, 250'000},
+      {1772355600, 100},
+      {1772355600, 1'000'000'000},  // more nanoseconds than a second holds
+  };
+  // And a sweep over the whole range in uneven steps.
+  for (std::int64_t s = -62167219200; s < 253402300800; s += 987'654'321) {
+    instants.push_back(
+        {s, static_cast<std::uint32_t>((s / 7) % 1'000'000'000 + 1'000'000'000) % 1'000'000'000});
+  }
+  for (const UtcInstant& instant : instants) {
+    SCOPED_TRACE(std::to_string(instant.seconds) + "." + std::to_string(instant.nanoseconds));
+    json::Writer w;
+    write_environment_meta(w, EnvironmentMeta{"e", 0, instant, instant});
+    const std::string text = format_rfc3339(instant);
+    EXPECT_EQ(w.take(), R"({"name":"e","property_count":0,"stored_at":")" + text +
+                            R"(","updated_at":")" + text + R"("})");
+  }
+
+  // The session reply's straight-to-text list is the writer's compact list, escapes included.
+  std::vector<ProjectMeta> projects = sample_manifest().projects;
+  projects.push_back(ProjectMeta{"q\"\\\x01", {}, instants[3]});
+  for (std::size_t i = 0; i < instants.size(); ++i) {
+    projects.back().environments.push_back(
+        EnvironmentMeta{"e" + std::to_string(i), i * 1'000'003, instants[i], instants[0]});
+  }
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, projects.size()}) {
+    const std::vector<ProjectMeta> some(projects.begin(),
+                                        projects.begin() + static_cast<std::ptrdiff_t>(n));
+    json::Writer w;
+    write_project_list(w, some);
+    std::string appended = "x";
+    append_project_list(appended, some);
+    EXPECT_EQ(appended, "x" + w.take());
+  }
 }
 
 TEST(Roles, TextsAndEnvironmentAccess) {

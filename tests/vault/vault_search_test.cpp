@@ -96,6 +96,24 @@ TEST_F(Search, HitsCarryTheManifestNamesAndACopyOfTheValue) {
   EXPECT_EQ(arrays[0].value, doc("[1,2]"));
 }
 
+// Stored text written elsewhere may list its flattened keys out of order, repeat one or escape one:
+// the hits still come as the loaded entry holds them, sorted, with the last of a repeated key.
+TEST_F(Search, StoredFlattenedKeysOutOfOrderGiveTheLoadedEntrysHits) {
+  const std::string text =
+      R"({"project":"Shop","environment":"dev","data":{},"flattened":{"kb":1,"ka":[2],"kb":3,)"
+      R"("k\u0061":4,"other":5},"stored_at":"2026-03-01T09:00:00Z",)"
+      R"("updated_at":"2026-03-01T09:00:00Z"})";
+  ASSERT_TRUE(
+      vault.store
+          .write_config_file("Shop", "dev", text, vault.manifest.vault_key, "admin", "admin-pass")
+          .has_value());
+  auto hits = vault.store.search_configs("K", "admin", "", vault.manifest);
+  ASSERT_TRUE(hits.has_value());
+  const std::vector<SearchHit> expected{{"Shop", "dev", "ka", json::Value(4)},
+                                        {"Shop", "dev", "kb", json::Value(3)}};
+  EXPECT_EQ(*hits, expected);
+}
+
 TEST_F(Search, ADeveloperSeesOnlyDevelopmentDevAndUat) {
   testing::add_member(vault.manifest, "dev", Role::Developer, "d");
   EXPECT_EQ(search("database", "dev"),

@@ -1,0 +1,365 @@
+#include "json/scan.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "json/reader.h"
+#include "json/value.h"
+
+namespace tarnwick::json {
+
+namespace {
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The high bit of each of the eight bytes that ends or escapes a string or is a control character.
+// The classic "has a zero byte" tests can also mark a byte above a true match (a borrow carries
+// into it), never one below, so the lowest mark is exact.
+std::uint64_t special_bytes(std::uint64_t x) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t quote = x ^ (ones * '"');
+  const std::uint64_t backslash = x ^ (ones * '\\');
+  const std::uint64_t hits =
+      ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((x - ones * 0x20) & ~x);
+  return hits & highs;
+}
+
+bool special_byte(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+int hex_digit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<unsigned char> Scanner::peek() {
+  while (index_ < text_.size()) {
+    const auto c = static_cast<unsigned char>(text_[index_]);
+    if (!is_blank(c)) return c;
+    ++index_;
+  }
+  return std::nullopt;
+}
+
+bool Scanner::hex4(std::uint32_t& out) {
+  if (text_.size() - index_ < 4) return false;
+  out = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int d = hex_digit(static_cast<unsigned char>(text_[index_ + i]));
+    if (d < 0) return false;
+    out = (out << 4) | static_cast<std::uint32_t>(d);
+  }
+  index_ += 4;
+  return true;
+}
+
+bool Scanner::escape() {
+  if (index_ == text_.size()) return false;
+  switch (text_[index_++]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return true;
+    case 'u': {
+      std::uint32_t first = 0;
+      if (!hex4(first)) return false;
+      if (first >= 0xDC00 && first <= 0xDFFF) return false;
+      if (first < 0xD800 || first > 0xDBFF) return true;
+      // A leading surrogate must be followed directly by the escape of a trailing one.
+      if (text_.size() - index_ < 2 || text_[index_] != '\\' || text_[index_ + 1] != 'u') {
+        return false;
+      }
+      index_ += 2;
+      std::uint32_t second = 0;
+      return hex4(second) && second >= 0xDC00 && second <= 0xDFFF;
+    }
+    default:
+      return false;
+  }
+}
+
+// After the opening quote; stops after the closing one.
+bool Scanner::string_body(bool& escaped) {
+  const std::size_t size = text_.size();
+  const char* data = text_.data();
+  escaped = false;
+  for (;;) {
+    while (size - index_ >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, data + index_, 8);
+      const std::uint64_t special = special_bytes(block);
+      if (special != 0) {
+        // Straight to the first special byte where bytes load little-end first; elsewhere the
+        // byte loop below finds it.
+        if constexpr (std::endian::native == std::endian::little) {
+          index_ += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+        }
+        break;
+      }
+      index_ += 8;
+    }
+    while (index_ < size && !special_byte(static_cast<unsigned char>(data[index_]))) ++index_;
+    if (index_ == size) return false;
+    const char c = data[index_++];
+    if (c == '"') return true;
+    if (c != '\\') return false;  // a control character
+    escaped = true;
+    if (!escape()) return false;
+  }
+}
+
+bool Scanner::string(std::string_view& raw, bool& escaped) {
+  const auto c = peek();
+  if (!c || *c != '"') return false;
+  bump();
+  const std::size_t start = index_;
+  if (!string_body(escaped)) return false;
+  raw = text_.substr(start, index_ - 1 - start);
+  return true;
+}
+
+bool Scanner::literal(std::string_view word) {
+  if (text_.size() - index_ < word.size() || text_.compare(index_, word.size(), word) != 0) {
+    return false;
+  }
+  index_ += word.size();
+  return true;
+}
+
+// The grammar of a number and, when `check_range`, the Reader's one refusal of a well-formed
+// number: a magnitude beyond the largest double.
+bool Scanner::number(bool check_range) {
+  const std::size_t size = text_.size();
+  const std::size_t start = index_;
+  if (text_[index_] == '-') ++index_;
+  if (index_ == size) return false;
+  std::int64_t int_digits = 0;
+  const auto first = static_cast<unsigned char>(text_[index_++]);
+  if (first == '0') {
+    if (index_ < size && is_digit(static_cast<unsigned char>(text_[index_]))) return false;
+  } else if (first >= '1' && first <= '9') {
+    int_digits = 1;
+    while (index_ < size && is_digit(static_cast<unsigned char>(text_[index_]))) {
+      ++int_digits;
+      ++index_;
+    }
+  } else {
+    return false;
+  }
+  bool integer = true;
+  std::int64_t leading_fraction_zeros = 0;
+  if (index_ < size && text_[index_] == '.') {
+    integer = false;
+    ++index_;
+    const std::size_t digits = index_;
+    bool nonzero = false;
+    while (index_ < size && is_digit(static_cast<unsigned char>(text_[index_]))) {
+      if (!nonzero) {
+        if (text_[index_] == '0') {
+          ++leading_fraction_zeros;
+        } else {
+          nonzero = true;
+        }
+      }
+      ++index_;
+    }
+    if (index_ == digits) return false;
+  }
+  std::int64_t exponent = 0;
+  if (index_ < size && (text_[index_] == 'e' || text_[index_] == 'E')) {
+    integer = false;
+    ++index_;
+    bool negative_exponent = false;
+    if (index_ < size && (text_[index_] == '+' || text_[index_] == '-')) {
+      negative_exponent = text_[index_] == '-';
+      ++index_;
+    }
+    if (index_ == size || !is_digit(static_cast<unsigned char>(text_[index_]))) return false;
+    while (index_ < size && is_digit(static_cast<unsigned char>(text_[index_]))) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text_[index_] - '0');
+      ++index_;
+    }
+    if (negative_exponent) exponent = -exponent;
+  }
+  if (!check_range) return true;
+  // Integers of up to 19 digits always fit; beyond that, and for every other number, only a
+  // leading digit at 10^308 or above can overflow a double, and only then is it converted.
+  if (integer && int_digits <= 19) return true;
+  const std::int64_t magnitude =
+      int_digits > 0 ? exponent + int_digits : exponent - leading_fraction_zeros;
+  if (magnitude < 300) return true;
+  double d = 0.0;
+  const auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + index_, d);
+  (void)end;
+  return !(ec == std::errc::result_out_of_range || (ec == std::errc() && !std::isfinite(d)));
+}
+
+// One value, iteratively (a skipped value may nest as deep as it likes). When `strict`, arrays and
+// objects count against the nesting limit from `depth` on and numbers are checked for range.
+bool Scanner::skip(bool strict, std::size_t depth) {
+  std::string open;
+  for (;;) {
+    const auto c = peek();
+    if (!c) return false;
+    bool done = true;
+    switch (*c) {
+      case 'n':
+        if (!literal("null")) return false;
+        break;
+      case 't':
+        if (!literal("true")) return false;
+        break;
+      case 'f':
+        if (!literal("false")) return false;
+        break;
+      case '"': {
+        bump();
+        bool escaped = false;
+        if (!string_body(escaped)) return false;
+        break;
+      }
+      case '[':
+      case '{': {
+        if (strict && depth + open.size() >= max_depth) return false;
+        bump();
+        const auto d = peek();
+        if (!d) return false;
+        if (*c == '[') {
+          if (*d == ']') {
+            bump();
+            break;
+          }
+        } else {
+          if (*d == '}') {
+            bump();
+            break;
+          }
+          std::string_view key;
+          bool escaped = false;
+          if (!string(key, escaped) || !colon()) return false;
+        }
+        open.push_back(static_cast<char>(*c));
+        done = false;
+        break;
+      }
+      default:
+        if (*c != '-' && !is_digit(*c)) return false;
+        if (!number(strict)) return false;
+        break;
+    }
+    if (!done) continue;
+
+    // A value ended: close what it ends and step over the separator to the next value.
+    for (;;) {
+      if (open.empty()) return true;
+      const auto d = peek();
+      if (!d) return false;
+      const char close = open.back() == '[' ? ']' : '}';
+      if (*d == static_cast<unsigned char>(close)) {
+        bump();
+        open.pop_back();
+        continue;
+      }
+      if (*d != ',') return false;
+      bump();
+      const auto e = peek();
+      if (!e || *e == static_cast<unsigned char>(close)) return false;
+      if (close == '}') {
+        std::string_view key;
+        bool escaped = false;
+        if (!string(key, escaped) || !colon()) return false;
+      }
+      break;
+    }
+  }
+}
+
+bool Scanner::value(std::size_t depth, std::string_view* raw) {
+  if (!peek()) return false;
+  const std::size_t start = index_;
+  if (!skip(true, depth)) return false;
+  if (raw) *raw = text_.substr(start, index_ - start);
+  return true;
+}
+
+bool Scanner::skip_value() { return skip(false, 0); }
+
+std::optional<bool> Scanner::has_next_element(bool& first) {
+  const auto c = peek();
+  if (!c) return std::nullopt;
+  if (*c == ']') return false;
+  if (first) {
+    first = false;
+    return true;
+  }
+  if (*c != ',') return std::nullopt;
+  bump();
+  const auto d = peek();
+  if (!d || *d == ']') return std::nullopt;
+  return true;
+}
+
+bool Scanner::end_array() {
+  const auto c = peek();
+  if (!c || *c != ']') return false;
+  bump();
+  return true;
+}
+
+std::optional<bool> Scanner::next_key(bool& first, std::string_view& raw, bool& escaped) {
+  auto c = peek();
+  if (!c) return std::nullopt;
+  if (*c == '}') return false;
+  if (first) {
+    first = false;
+  } else if (*c == ',') {
+    bump();
+  } else {
+    return std::nullopt;
+  }
+  if (!string(raw, escaped)) return std::nullopt;
+  return true;
+}
+
+bool Scanner::colon() {
+  const auto c = peek();
+  if (!c || *c != ':') return false;
+  bump();
+  return true;
+}
+
+bool Scanner::end_object() {
+  const auto c = peek();
+  if (!c || *c != '}') return false;
+  bump();
+  return true;
+}
+
+bool Scanner::finish() { return !peek(); }
+
+std::string unescape(std::string_view raw) {
+  std::string quoted;
+  quoted.reserve(raw.size() + 2);
+  quoted.push_back('"');
+  quoted.append(raw);
+  quoted.push_back('"');
+  Reader reader(quoted);
+  auto text = reader.string();
+  return text ? std::move(*text) : std::string();
+}
+
+}  // namespace tarnwick::json
