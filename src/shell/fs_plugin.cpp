@@ -24,12 +24,6 @@ std::string os_error(std::string_view what, const std::string& path, const std::
   return std::string(what) + " " + path + ": " + ec.message();
 }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
-}
-
 // Valid UTF-8 without overlong forms or surrogates: only such text may travel as a JSON string.
 bool is_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -135,7 +129,7 @@ class FsPlugin final : public Plugin {
       if (!is_utf8(*bytes))
         return fail("failed to read " + *path + ": the file is not UTF-8 text"), true;
       if (command == "read_text_file") {
-        reply.resolve(json_string(*bytes));
+        reply.resolve(json::quote(*bytes));
         return true;
       }
       json::Writer out;

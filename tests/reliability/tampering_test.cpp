@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "json/writer.h"
 #include "reliability/support/reliability.h"
 #include "vault/crypto.h"
 #include "vault/records.h"
@@ -103,7 +104,7 @@ std::vector<Damage> truncations(const std::string& original, bool costly) {
 std::vector<Damage> appendages(const std::string& original) {
   std::vector<Damage> out;
   for (const std::string tail : {"A", "=", "\n", "\r\n", " ", "AAAA", "AA==", "\t"}) {
-    out.push_back({"appended " + json_quote(tail), original + tail, kInvalidPassphrase});
+    out.push_back({"appended " + json::quote(tail), original + tail, kInvalidPassphrase});
   }
   out.push_back({"appended non-UTF-8 byte", original + "\xFF", kNotUtf8});
   out.push_back({"UTF-8 byte order mark in front", "\xEF\xBB\xBF" + original, kInvalidPassphrase});
@@ -164,7 +165,7 @@ class Tampering : public ::testing::Test {
       const DriverAnswer answer = open();
       const bool right = !answer.ok && answer.error_text() == damage.expected;
       EXPECT_TRUE(right) << "answer " << answer.line << ", expected "
-                         << json_quote(damage.expected);
+                         << json::quote(damage.expected);
       EXPECT_EQ(read_file(path), damage.content) << "a failed opening rewrote the file";
       if (!right && ++failures >= 10) break;  // one fault, not a thousand lines of it
     }

@@ -79,7 +79,7 @@ DriverAnswer InProcess::call(std::string_view command, const json::Value& args) 
         answer.line = std::move(text);
       });
   if (!invoke_handler(*state_, request)) {
-    answer.line = json_string_text(command_not_found_text(command));
+    answer.line = json::quote(command_not_found_text(command));
     ++answers;
   }
   EXPECT_EQ(answers, 1) << command;
