@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/reader.h"
 #include "vault/records.h"
 
 namespace {

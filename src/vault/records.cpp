@@ -4,6 +4,9 @@
 #include <bitset>
 #include <utility>
 
+#include "json/reader.h"
+#include "json/writer.h"
+
 namespace tarnwick {
 
 namespace {

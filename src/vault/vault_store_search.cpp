@@ -2,6 +2,7 @@
 
 #include "vault/text.h"
 #include "vault/vault_store.h"
+#include "vault/vault_store_internal.h"
 
 namespace tarnwick {
 namespace {

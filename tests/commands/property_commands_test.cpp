@@ -1,5 +1,6 @@
-// update_property and delete_property through the dispatcher: the Part's cases, the replies, and
-// that an edit keeps everything in the stored document that it does not name.
+// update_property and delete_property through the dispatcher: how key paths and new values are
+// read and refused, the replies, and that an edit keeps everything in the stored document that it
+// does not name.
 
 #include <gtest/gtest.h>
 

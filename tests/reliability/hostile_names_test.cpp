@@ -16,6 +16,7 @@
 #include "vault/crypto.h"
 #include "vault/records.h"
 #include "vault/vault_store.h"
+#include "vault/vault_store_internal.h"
 
 namespace tarnwick::reliability {
 namespace {

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "json/reader.h"
+#include "json/writer.h"
+
 namespace tarnwick {
 namespace {
 

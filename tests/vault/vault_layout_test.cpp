@@ -7,6 +7,7 @@
 #include "vault/files.h"
 #include "vault/support/temp_vault.h"
 #include "vault/vault_store.h"
+#include "vault/vault_store_internal.h"
 
 namespace tarnwick {
 namespace {
