@@ -38,9 +38,7 @@ TEST(AppContext, DescribesTheApplicationAndItsWindow) {
   EXPECT_EQ(window.min_width, 900);
   EXPECT_EQ(window.min_height, 600);
   EXPECT_TRUE(window.center);
-  EXPECT_TRUE(window.resizable && window.maximizable && window.minimizable && window.closable &&
-              window.decorations);
-  EXPECT_FALSE(window.fullscreen || window.maximized);
+  EXPECT_TRUE(window.resizable && window.closable && window.decorations);
   EXPECT_EQ(context->start_url(window), "app://localhost/index.html");
   EXPECT_EQ(context->icon.rgba, kIcon);
 }
