@@ -33,6 +33,9 @@
 namespace tarnwick::reliability {
 namespace {
 
+using testing::read_file;
+using testing::TempDir;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 200;

@@ -21,6 +21,13 @@
 namespace tarnwick::reliability {
 namespace {
 
+using testing::describe_difference;
+using testing::read_file;
+using testing::Snapshot;
+using testing::snapshot;
+using testing::TempDir;
+using testing::write_file;
+
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 

@@ -42,6 +42,8 @@ constexpr bool kResidentMemoryTells = true;
 namespace tarnwick::reliability {
 namespace {
 
+using testing::TempDir;
+
 constexpr int kCommands = 10'000;
 constexpr int kWarmUp = 1'500;
 constexpr int kSampleEvery = 250;

@@ -25,6 +25,10 @@
 namespace tarnwick::reliability {
 namespace {
 
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kPass = "alice-pass";

@@ -26,13 +26,6 @@ class AppState;
 
 namespace tarnwick::reliability {
 
-using testing::describe_difference;
-using testing::read_file;
-using testing::Snapshot;
-using testing::snapshot;
-using testing::TempDir;
-using testing::write_file;
-
 // An arguments object of string members (the page sends nothing else), and the driver's line for a
 // request.
 json::Value args_of(std::initializer_list<std::pair<std::string_view, std::string>> members);

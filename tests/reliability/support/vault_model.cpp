@@ -8,7 +8,9 @@ namespace {
 void collect_leaves(const json::Value& v, const std::string& prefix, Leaves& out) {
   if (!v.is_object()) return;
   for (const auto& [name, member] : v.as_object()) {
-    const std::string key = prefix.empty() ? name : prefix + ":" + name;
+    std::string key = prefix;
+    if (!key.empty()) key += ':';
+    key += name;
     if (member.is_object()) {
       collect_leaves(member, key, out);
     } else {
