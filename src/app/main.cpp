@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "commands/app_state.h"
+#include "commands/commands.h"
 #include "commands/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/context_thread.h"
@@ -40,6 +41,10 @@ int main() {
 
   // The one session of the process, locked until the page unlocks a vault.
   static AppState state;
+
+  // The page keeps the session only in memory, so a page that starts afresh (a reload, a
+  // navigation) must find the vault locked, as after Lock Vault, not still open behind it.
+  builder.on_page_load([] { lock_vault(state); });
 
   // Every request without a plug-in prefix goes to the command dispatcher; a name it does not know
   // is answered "Command ... not found".
