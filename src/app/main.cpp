@@ -40,18 +40,19 @@ int main() {
   // open documents.
   if (!disable_core_dumps()) std::fprintf(stderr, "warning: core dumps could not be disabled\n");
 
-  // 1-4: the builder and the three plug-ins.
+  // The shell with its three plug-ins: native dialogs, the file system and the opener.
   ShellBuilder builder(ShellSettings{.allow_automation = TARNWICK_ALLOW_AUTOMATION != 0});
   builder.plugin(ShellPlugin::Dialog).plugin(ShellPlugin::Fs).plugin(ShellPlugin::Opener);
 
-  // 5: the one managed state, locked.
+  // The one session of the process, locked until the page unlocks a vault.
   static AppState state;
 
-  // 6: the dispatcher serves every request without the plug-in prefix.
   // The page keeps the session only in memory, so a page that starts afresh (a reload, a
   // navigation) must find the vault locked, as after Lock Vault, not still open behind it.
   builder.on_page_load([] { lock_vault(state); });
 
+  // Every request without a plug-in prefix goes to the command dispatcher; a name it does not know
+  // is answered "Command ... not found".
   builder.not_found_text(command_not_found_text);
   builder.invoke_handler([](ShellRequest& shell_request, Reply& reply) {
     Request request;
@@ -68,7 +69,8 @@ int main() {
     if (!invoke_handler(state, request)) reply.reject_text(command_not_found_text(request.command));
   });
 
-  // 7-9: the context, built on its own thread from the embedded data and joined.
+  // The application context (configuration, page assets, icon) is built from the embedded data on a
+  // thread with a large stack, then joined; a failure ends start-up with its line on stderr.
   AssetTable assets = embedded_asset_table();
   auto context = build_context_on_thread([assets = std::move(assets)]() mutable {
     return generate_context(std::move(assets), embedded_window_icon_rgba());
@@ -79,7 +81,7 @@ int main() {
     fail("failed to create the generated application context: " + context.error().description);
   }
 
-  // 10: the window, its page and the main loop.
+  // The window, its page and the GTK main loop, until the window closes.
   auto ran = builder.run(std::move(*context));
   if (!ran) fail("error running Tarnwick: " + ran.error());
   return 0;

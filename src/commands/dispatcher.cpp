@@ -9,6 +9,7 @@
 #include "commands/app_state.h"
 #include "commands/commands.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "vault/errors.h"
 #include "vault/replies.h"
 #include "vault/secure_memory.h"
@@ -66,7 +67,7 @@ std::optional<std::array<std::string, N>> take_args(Request& request, std::strin
   for (std::size_t i = 0; i < N; ++i) {
     auto text = take_arg(request, command, keys[i]);
     if (!text) {
-      request.answer.error(json_quote(text.error()));
+      request.answer.error(json::quote(text.error()));
       return std::nullopt;
     }
     texts[i] = std::move(*text);
@@ -116,7 +117,7 @@ void run_lock_vault(AppState& state, Request& request, std::string_view) {
 void run_get_session(AppState& state, Request& request, std::string_view) {
   std::expected<SessionInfo, std::string> info = get_session(state);
   if (!info) {
-    request.answer.error(json_quote(info.error()));
+    request.answer.error(json::quote(info.error()));
     return;
   }
   request.answer.result(session_info_body(std::move(*info)));
@@ -238,7 +239,7 @@ bool invoke_handler(AppState& state, Request& request) {
     try {
       std::string text = "Internal error: command ";
       text.append(command->name).append(" ended abnormally");
-      request.answer.error(json_quote(text));
+      request.answer.error(json::quote(text));
     } catch (...) {
       request.answer.error("\"Internal error\"");
     }
@@ -254,7 +255,5 @@ std::string command_not_found_text(std::string_view name) {
   text.append(name).append(" not found");
   return text;
 }
-
-std::string json_string_text(std::string_view text) { return json_quote(text); }
 
 }  // namespace tarnwick

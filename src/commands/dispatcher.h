@@ -73,11 +73,7 @@ struct Request {
 bool invoke_handler(AppState& state, Request& request);
 
 // "Command {name} not found": the shell's answer to a name that matches no command (plain text;
-// the caller wraps it as a JSON string).
+// the caller wraps it as a JSON string with json::quote).
 std::string command_not_found_text(std::string_view name);
-
-// JSON text of a string value, escaped as every reply is; the shell and the driver use it to
-// wrap plain texts (the not-found text) as an error value.
-std::string json_string_text(std::string_view text);
 
 }  // namespace tarnwick

@@ -172,6 +172,13 @@ void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_string(out, text);
+  return out;
+}
+
 void append_compact(std::string& out, const Value& value) {
   append_value(out, value, Style::Compact, 0);
 }

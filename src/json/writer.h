@@ -27,8 +27,10 @@ enum class Style : std::uint8_t { Compact, Indented };
 std::string write_compact(const Value& value);
 std::string write_indented(const Value& value);
 
-// Appends the quoted, escaped form of `text`.
+// Appends the quoted, escaped form of `text`: the one string quoter of the program.
 void append_string(std::string& out, std::string_view text);
+// The quoted, escaped form of `text` on its own, as append_string writes it.
+std::string quote(std::string_view text);
 // Appends a double as the writers write it.
 void append_double(std::string& out, double d);
 // Appends the compact text of `value`, as write_compact gives it.

@@ -33,15 +33,11 @@ struct WindowConfig {
   double min_width = 900;
   double min_height = 600;
   bool center = true;
-  bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
+  bool resizable = true;  // maximizing and minimizing stay with the window manager
   bool closable = true;
   bool decorations = true;
   bool visible = true;
   bool focus = true;
-  bool fullscreen = false;
-  bool maximized = false;
 };
 
 // 32 x 32, 8-bit RGBA, rows top to bottom.

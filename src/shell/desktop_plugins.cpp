@@ -6,12 +6,6 @@
 namespace tarnwick {
 namespace {
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
-}
-
 const json::Value& options_of(const json::Value& args) {
   static const json::Value kEmpty = json::Object{};
   const json::Value* options = args.find("options");
@@ -78,7 +72,7 @@ class DialogPlugin final : public Plugin {
       bool multiple = request->multiple;
       host_.open(std::move(*request), [reply, multiple](std::vector<std::string> paths) mutable {
         if (paths.empty()) return reply.resolve("null");
-        if (!multiple) return reply.resolve(json_string(paths.front()));
+        if (!multiple) return reply.resolve(json::quote(paths.front()));
         json::Writer out;
         out.begin_array();
         for (const auto& path : paths) out.string(path);
@@ -91,7 +85,7 @@ class DialogPlugin final : public Plugin {
       auto request = parse_save_dialog(args);
       if (failed(request, reply)) return true;
       host_.save(std::move(*request), [reply](std::optional<std::string> path) mutable {
-        reply.resolve(path ? json_string(*path) : "null");
+        reply.resolve(path ? json::quote(*path) : "null");
       });
       return true;
     }
@@ -200,7 +194,7 @@ class WindowPlugin final : public Plugin {
     } else if (command == "is_resizable") {
       flag(host_.is_resizable());
     } else if (command == "title") {
-      reply.resolve(json_string(host_.title()));
+      reply.resolve(json::quote(host_.title()));
     } else {
       return false;
     }
@@ -218,11 +212,11 @@ class AppPlugin final : public Plugin {
 
   bool handle(std::string_view command, const json::Value&, Reply& reply) override {
     if (command == "name") {
-      reply.resolve(json_string(package_.product_name));
+      reply.resolve(json::quote(package_.product_name));
     } else if (command == "version") {
-      reply.resolve(json_string(package_.version));
+      reply.resolve(json::quote(package_.version));
     } else if (command == "identifier") {
-      reply.resolve(json_string(package_.identifier));
+      reply.resolve(json::quote(package_.identifier));
     } else {
       return false;
     }

@@ -26,10 +26,6 @@ std::string os_error(std::string_view what, const std::string& path, const std::
   return std::string(what) + " " + path + ": " + ec.message();
 }
 
-std::string json_string(std::string_view text) {
-  std::string out;
-  json::append_string(out, text);
-  return out;
 }
 
 std::expected<std::string, std::string> read_whole(const std::string& path) {
@@ -115,7 +111,7 @@ class FsPlugin final : public Plugin {
       if (!json::is_valid_utf8(*bytes))
         return fail("failed to read " + *path + ": the file is not UTF-8 text"), true;
       if (command == "read_text_file") {
-        reply.resolve(json_string(*bytes));
+        reply.resolve(json::quote(*bytes));
         return true;
       }
       json::Writer out;

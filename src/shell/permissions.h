@@ -44,7 +44,8 @@ class PermissionSet {
   std::vector<std::string> url_scope_;
 };
 
-// The application's set: what Part of the page uses and what the window "main" is given.
+// The application's set: the commands and plug-in commands the page calls, granted to the window
+// "main", and the URL scope of the opener.
 PermissionSet default_permission_set();
 
 // Glob match where "*" matches any run of characters (including none); everything else literally.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "json/writer.h"
+
 namespace tarnwick {
 namespace {
 
@@ -142,52 +144,9 @@ std::ostream& operator<<(std::ostream& out, const VaultError& error) {
   return out << error.display_text();
 }
 
-std::string json_quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::string serialize_vault_error(VaultError error) {
   const VaultError consumed = std::move(error);
-  return json_quote(consumed.display_text());
+  return json::quote(consumed.display_text());
 }
 
 }  // namespace tarnwick

@@ -126,8 +126,4 @@ std::ostream& operator<<(std::ostream& out, const VaultError& error);
 // dispatcher hands it to the page. Cannot fail.
 std::string serialize_vault_error(VaultError error);
 
-// JSON string escaping shared with serialize_vault_error: \" \\ \b \f \n \r \t, other controls as
-// \u00xx, everything else (UTF-8 included) unchanged. Returns the quoted text.
-std::string json_quote(std::string_view text);
-
 }  // namespace tarnwick

@@ -6,6 +6,8 @@
 #include <deque>
 #include <utility>
 
+#include "json/reader.h"
+#include "json/writer.h"
 #include "json/scan.h"
 
 namespace tarnwick {

@@ -17,10 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include "json/reader.h"
 #include "json/value.h"
-#include "json/writer.h"
 #include "vault/clock.h"
+
+// Only declared here, so that a file using the records does not take in the reader and the
+// writer; the code that parses or writes records includes json/reader.h or json/writer.h itself.
+namespace tarnwick::json {
+struct Error;
+class Writer;
+}  // namespace tarnwick::json
 
 namespace tarnwick {
 

@@ -167,20 +167,6 @@ class VaultStore {
   std::string root_;
 };
 
-// The acting user: the first user, in list order, whose fingerprint equals that of `passphrase`
-// (one SHA-256, no key derivation). None: InvalidPassphrase. Returns a copy, so the caller may
-// change the list afterwards.
-Result<User> find_user_by_passphrase(const std::vector<User>& users, std::string_view passphrase);
-
-// The user whose stored name is `username`, compared as stored (reading and searching name the
-// user this way). None: UserNotFound with the name as received. The pointer is into `users`.
-Result<const User*> find_user_by_name(const std::vector<User>& users, std::string_view username);
-
-// The path-name rule as an error: nothing when `name` may form part of a path. `kind` picks the
-// reason texts ("Project", "Environment" or "User").
-enum class NameKind { Project, Environment, User };
-std::optional<VaultError> path_name_error(std::string_view name, NameKind kind);
-
 // The factory of ConfigEntry: a new entry taking `data` over, with its flattened form and two
 // separate clock readings (stored_at, then updated_at). Cannot fail.
 ConfigEntry make_config_entry(std::string project, std::string environment, json::Value data);
@@ -192,13 +178,5 @@ inline constexpr std::size_t kMaxDocumentDepth = json::max_depth - 1;
 // The entry's compact JSON text; Serialization "recursion limit exceeded" when the document nests
 // deeper than kMaxDocumentDepth.
 Result<std::string> config_entry_text(const ConfigEntry& entry);
-
-// Metadata look-ups; names compare ignoring ASCII case only.
-std::optional<std::size_t> find_project_index(const std::vector<ProjectMeta>& projects,
-                                              std::string_view name);
-bool project_name_taken(const std::vector<ProjectMeta>& projects, std::string_view name,
-                        std::size_t index);
-VaultError project_not_found_error(std::string_view name);
-void remove_environment_meta(std::vector<EnvironmentMeta>& environments, std::string_view name);
 
 }  // namespace tarnwick

@@ -1,11 +1,13 @@
 #include <utility>
 
+#include "json/reader.h"
 #include "vault/clock.h"
 #include "vault/crypto.h"
 #include "vault/files.h"
 #include "vault/text.h"
 #include "vault/uuid.h"
 #include "vault/vault_store.h"
+#include "vault/vault_store_internal.h"
 
 namespace tarnwick {
 namespace {

@@ -4,6 +4,7 @@
 #include "vault/files.h"
 #include "vault/text.h"
 #include "vault/vault_store.h"
+#include "vault/vault_store_internal.h"
 
 namespace tarnwick {
 

@@ -9,6 +9,7 @@
 #include "vault/records.h"
 #include "vault/text.h"
 #include "vault/vault_store.h"
+#include "vault/vault_store_internal.h"
 
 namespace tarnwick {
 namespace {

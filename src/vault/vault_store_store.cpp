@@ -3,6 +3,7 @@
 #include "vault/clock.h"
 #include "vault/text.h"
 #include "vault/vault_store.h"
+#include "vault/vault_store_internal.h"
 
 namespace tarnwick {
 namespace {

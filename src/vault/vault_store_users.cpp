@@ -7,6 +7,7 @@
 #include "vault/text.h"
 #include "vault/uuid.h"
 #include "vault/vault_store.h"
+#include "vault/vault_store_internal.h"
 
 namespace tarnwick {
 namespace {

@@ -14,7 +14,7 @@ namespace {
 
 using testing::args;
 using testing::Harness;
-using testing::ScratchDir;
+using testing::TempDir;
 
 TEST(Dispatcher, NamesThatAreNoCommandAreLeftToTheShell) {
   Harness h;
@@ -88,7 +88,7 @@ TEST(Dispatcher, ArgumentRefusalsNameTheFirstBadKey) {
 }
 
 TEST(Dispatcher, EveryCommandWhileLocked) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string nowhere = dir / "nowhere";
   struct Case {
     const char* command;
@@ -206,7 +206,7 @@ TEST(Dispatcher, AnswerChannelTakesOneAnswer) {
 // A body that ends by an exception while it holds the session lock must not take the program down:
 // the request gets an error text and the session is dropped, so later commands answer as locked.
 TEST(Dispatcher, AbnormalEndDropsTheSessionAndAnswers) {
-  ScratchDir dir;
+  TempDir dir;
   Harness h;
   h.ok("init_vault", args({{"vaultPath", dir / "v"}, {"username", "alice"}, {"passphrase", "pw"}}));
   {

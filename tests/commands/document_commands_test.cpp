@@ -10,7 +10,7 @@ namespace {
 
 using testing::args;
 using testing::Harness;
-using testing::ScratchDir;
+using testing::TempDir;
 
 std::string open_args(const std::string& path, std::string_view user, std::string_view pass) {
   return args({{"vaultPath", path}, {"username", user}, {"passphrase", pass}});
@@ -28,7 +28,7 @@ class DocumentCommands : public ::testing::Test {
   void SetUp() override { h.ok("init_vault", open_args(vault, "alice", "alice-pass")); }
 
   testing::FixedClock clock;
-  ScratchDir dir;
+  TempDir dir;
   Harness h;
   std::string vault = dir / "team";
 };

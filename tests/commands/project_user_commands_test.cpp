@@ -12,7 +12,7 @@ namespace {
 using testing::args;
 using testing::Harness;
 using testing::mask_ids;
-using testing::ScratchDir;
+using testing::TempDir;
 
 std::string open_args(const std::string& path, std::string_view user, std::string_view pass) {
   return args({{"vaultPath", path}, {"username", user}, {"passphrase", pass}});
@@ -39,7 +39,7 @@ class VaultCommands : public ::testing::Test {
   }
 
   testing::FixedClock clock;
-  ScratchDir dir;
+  TempDir dir;
   Harness h;
   std::string vault = dir / "team";
 };

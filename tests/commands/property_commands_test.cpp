@@ -1,5 +1,6 @@
-// update_property and delete_property through the dispatcher: the Part's cases, the replies, and
-// that an edit keeps everything in the stored document that it does not name.
+// update_property and delete_property through the dispatcher: how key paths and new values are
+// read and refused, the replies, and that an edit keeps everything in the stored document that it
+// does not name.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 using testing::args;
 using testing::Harness;
 using testing::parse_reply;
-using testing::ScratchDir;
+using testing::TempDir;
 
 std::string open_args(const std::string& path, std::string_view user, std::string_view pass) {
   return args({{"vaultPath", path}, {"username", user}, {"passphrase", pass}});
@@ -52,7 +53,7 @@ class PropertyCommands : public ::testing::Test {
   }
 
   testing::FixedClock clock;
-  ScratchDir dir;
+  TempDir dir;
   Harness h;
   std::string vault = dir / "team";
 };

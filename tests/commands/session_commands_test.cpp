@@ -15,7 +15,7 @@ namespace {
 using testing::args;
 using testing::Harness;
 using testing::mask_ids;
-using testing::ScratchDir;
+using testing::TempDir;
 
 std::string user_text(std::string_view name, std::string_view role, std::string_view passphrase) {
   return std::string(R"({"id":"<uuid>","username":")") + std::string(name) + R"(","role":")" +
@@ -32,7 +32,7 @@ std::string open_args(const std::string& path, std::string_view user, std::strin
 class SessionCommands : public ::testing::Test {
  protected:
   testing::FixedClock clock;
-  ScratchDir dir;
+  TempDir dir;
   Harness h;
   std::string vault = dir / "team";
 };

@@ -9,34 +9,24 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './lib/harness.mjs';
+import { button, KEY, sleep, waitFor } from './lib/page.mjs';
 import {
-  KEY,
   action,
-  answerQuestion,
-  button,
-  cancelDialog,
   chooseEnvironment,
-  driverBinary,
-  fillText,
   invokeText,
   node,
   openConfigs,
-  prepareVault,
-  readVault,
-  runDriver,
-  saveAs,
-  shooter,
-  sleep,
-  stopApp,
   textOf,
   titled,
   treeRows,
-  unlockPage,
-  waitFor,
+  typeInto,
+  unlock,
   waitGone,
   waitText,
-  windowTitles,
-} from './e2e-b-support.mjs';
+} from './lib/screen.mjs';
+import { shooter } from './lib/shots.mjs';
+import { driverBinary, prepareVault, readVault, runDriver } from './lib/vaults.mjs';
+import { answerQuestion, cancelDialog, saveAs, stopApp, windowTitles } from './lib/windows.mjs';
 
 const ADMIN = { username: 'admin', passphrase: 'correct horse battery' };
 
@@ -62,7 +52,7 @@ after(async () => {
 async function openVault(name, configs) {
   const path = app.tempDir(name);
   prepareVault(path, { admin: ADMIN, configs });
-  await unlockPage(app, { path, ...ADMIN });
+  await unlock(app, { path, ...ADMIN }, { fresh: true });
   return path;
 }
 
@@ -104,7 +94,7 @@ async function leafText(keyPath) {
 }
 
 test('choosing a project and an environment shows its tree; the filter marks key paths', async () => {
-  const shot = shooter(app, 'choose-filter');
+  const shot = shooter('choose-filter');
   await openVault('choose', [
     { project: 'shop', environment: 'production', data: SHOP },
     { project: 'shop', environment: 'staging', data: { feature: { beta: true } } },
@@ -114,7 +104,7 @@ test('choosing a project and an environment shows its tree; the filter marks key
   const page = app.session;
 
   await (await button(page, 'Configs', { within: 'nav[aria-label="Main"]' })).click();
-  await waitText(page, 'main p', 'Select a project and environment to view configs');
+  await waitText(page, 'main p', 'Select a project and environment to view configs', { exact: true });
   const projects = await page.execute(`return [...document.querySelectorAll('main button[aria-pressed]')].map((b) => b.textContent.trim())`);
   assert.deepEqual(projects, ['shop', 'billing']);
 
@@ -149,7 +139,7 @@ test('choosing a project and an environment shows its tree; the filter marks key
   assert.equal(byPath.debug.value, 'false');
   assert.equal(await textOf(page, `${node('servers')} > div`), 'servers[2]');
   assert.equal(await textOf(page, `${node('database:pool')} > div`), 'pool{2}');
-  await shot('tree');
+  await shot(app, 'tree');
 
   const filter = await waitFor(page, 'main input[placeholder="Filter properties..."]');
   const marked = async () => (await treeRows(page)).filter((r) => r.marked).map((r) => r.path);
@@ -165,7 +155,7 @@ test('choosing a project and an environment shows its tree; the filter marks key
   const filtered = await treeRows(page);
   assert.equal(filtered.length, rows.length);
   assert.equal(filtered.find((r) => r.path === 'database:pool').open, false);
-  await shot('filtered');
+  await shot(app, 'filtered');
 });
 
 test('a leaf edit sends the typed text and the stored value takes the type the text reads as', async () => {
@@ -225,7 +215,7 @@ test('a leaf edit sends the typed text and the stored value takes the type the t
 });
 
 test('deleting a leaf or a branch asks first, and only the confirming answer deletes', async () => {
-  const shot = shooter(app, 'delete-property');
+  const shot = shooter('delete-property');
   const path = await openVault('delete', [{ project: 'shop', environment: 'production', data: SHOP }]);
   const page = app.session;
   await openConfigs(app, 'shop', 'production');
@@ -240,7 +230,7 @@ test('deleting a leaf or a branch asks first, and only the confirming answer del
   for (const c of cases) {
     await (await waitFor(page, action(c.keyPath, c.title))).click();
     await app.waitForWindow('Remove property');
-    if (c.answer === 'no') await shot('question', { display: true });
+    if (c.answer === 'no') await shot(app, 'question', { display: true });
     await answerQuestion(app, 'Remove property', c.answer);
     await sleep(300);
     assert.ok(await page.execute('return document.querySelector(arguments[0]) !== null', node(c.keyPath)), c.name);
@@ -262,7 +252,7 @@ test('deleting a leaf or a branch asks first, and only the confirming answer del
   await answerQuestion(app, 'Remove property', 'yes');
   await waitGone(page, node('database'));
   assert.equal(await propertiesLine(), '4 properties');
-  await shot('after-deletes');
+  await shot(app, 'after-deletes');
 
   const { configs } = readVault(path, ADMIN, [['shop', 'production']]);
   assert.deepEqual(configs['shop/production'].data, { debug: false, name: 'shop "main"', region: null, servers: ['alpha', 'beta'] });
@@ -270,7 +260,7 @@ test('deleting a leaf or a branch asks first, and only the confirming answer del
 });
 
 test('Advanced Edit replaces the whole document and refuses text that is not an object', async () => {
-  const shot = shooter(app, 'advanced-edit');
+  const shot = shooter('advanced-edit');
   const path = await openVault('advanced', [{ project: 'shop', environment: 'production', data: SHOP }]);
   const page = app.session;
   await openConfigs(app, 'shop', 'production');
@@ -285,7 +275,7 @@ test('Advanced Edit replaces the whole document and refuses text that is not an 
   );
   // Advanced is offered only while the editor is closed.
   assert.equal(await page.execute(`return document.querySelector('[title^="Advanced edit"]')`), null);
-  await shot('editor');
+  await shot(app, 'editor');
 
   // 127 levels: the page parses it, the vault cannot store it one level deeper.
   let deep = '1';
@@ -297,7 +287,7 @@ test('Advanced Edit replaces the whole document and refuses text that is not an 
     { name: 'too deep for the vault', text: deep, error: (e) => e === 'Serialization error: recursion limit exceeded' },
   ];
   for (const r of refusals) {
-    if (r.text.length > 100) await fillText(page, 'main textarea', r.text);
+    if (r.text.length > 100) await typeInto(page, 'main textarea', r.text, { paste: true });
     else await editor.type(KEY.selectAll + r.text);
     await (await button(page, 'Save', { within: 'main' })).click();
     const error = await page.waitUntil(
@@ -307,7 +297,7 @@ test('Advanced Edit replaces the whole document and refuses text that is not an 
     );
     assert.ok(r.error(error), `${r.name}: ${error}`);
     assert.equal((await stored('shop', 'production')).updated_at, original.updated_at, `${r.name}: nothing stored`);
-    if (r.name === 'an array') await shot('refused');
+    if (r.name === 'an array') await shot(app, 'refused');
   }
 
   // Cancel closes the editor and keeps the document.
@@ -327,7 +317,7 @@ test('Advanced Edit replaces the whole document and refuses text that is not an 
   assert.equal(await page.execute('return document.querySelector(arguments[0])', node('database')), null);
   assert.equal(await propertiesLine(), '4 properties');
   assert.equal((await treeRows(page)).find((r) => r.path === 'service').open, true);
-  await shot('saved');
+  await shot(app, 'saved');
 
   const { configs } = readVault(path, ADMIN, [['shop', 'production']]);
   assert.deepEqual(configs['shop/production'].data, replacement);
@@ -335,7 +325,7 @@ test('Advanced Edit replaces the whole document and refuses text that is not an 
 });
 
 test('Export writes the chosen file; Download then writes into that folder without asking', async () => {
-  const shot = shooter(app, 'export-download');
+  const shot = shooter('export-download');
   const dev = { feature: { flags: ['x'] }, url: 'http://localhost:3000' };
   await openVault('export', [
     { project: 'shop', environment: 'production', data: SHOP },
@@ -357,21 +347,21 @@ test('Export writes the chosen file; Download then writes into that folder witho
   const exported = join(out, 'exported-production.json');
   await (await titled(page, 'Export — choose folder and filename')).click();
   await app.waitForWindow('Save File');
-  await shot('save-dialog', { display: true });
+  await shot(app, 'save-dialog', { display: true });
   await saveAs(app, exported);
-  await waitText(page, 'main [role="status"]:not([aria-label])', `Exported to ${exported}`);
+  await waitText(page, 'main [role="status"]:not([aria-label])', `Exported to ${exported}`, { exact: true });
   // The document alone, two blanks per level, members in the reply's order, no final line break.
   assert.equal(readFileSync(exported, 'utf8'), JSON.stringify(production.data, null, 2));
   assert.deepEqual(JSON.parse(await page.execute(`return localStorage.getItem('tarnwick:export-paths')`)), { shop: out });
   await titled(page, `Download (quick save to ${out})`);
-  await shot('exported');
+  await shot(app, 'exported');
 
   // Export again: the dialog starts in the remembered folder with the environment's file name.
   await (await titled(page, 'Export — choose folder and filename')).click();
   await app.waitForWindow('Save File');
   app.xdotool('key', 'Return');
   const suggested = join(out, 'appsettings.production.json');
-  await waitText(page, 'main [role="status"]:not([aria-label])', `Exported to ${suggested}`);
+  await waitText(page, 'main [role="status"]:not([aria-label])', `Exported to ${suggested}`, { exact: true });
   assert.equal(readFileSync(suggested, 'utf8'), JSON.stringify(production.data, null, 2));
 
   // Another environment of the project: the quick download replaces a file of its name, no dialog.
@@ -380,15 +370,15 @@ test('Export writes the chosen file; Download then writes into that folder witho
   await chooseEnvironment(app, 'dev');
   const devView = await stored('shop', 'dev', { text: true });
   await (await titled(page, `Download (quick save to ${out})`)).click();
-  await waitText(page, 'main [role="status"]:not([aria-label])', `Downloaded to ${quick}`);
+  await waitText(page, 'main [role="status"]:not([aria-label])', `Downloaded to ${quick}`, { exact: true });
   assert.equal(readFileSync(quick, 'utf8'), JSON.stringify(devView.data, null, 2));
   assert.deepEqual(windowTitles(app), ['Tarnwick']);
   assert.deepEqual(readdirSync(out).sort(), ['appsettings.dev.json', 'appsettings.production.json', 'exported-production.json']);
-  await shot('downloaded');
+  await shot(app, 'downloaded');
 });
 
 test('integers beyond 2^53 keep every digit in the tree, the exported file and an unchanged Advanced Edit save', async () => {
-  const shot = shooter(app, 'big-integers');
+  const shot = shooter('big-integers');
   // Node's JSON.stringify cannot write these numbers, so the document goes to the vault as text.
   const documentText = '{"id":9007199254740993,"limits":{"max":18446744073709551615,"min":-9223372036854775808},"ratio":0.5}';
   const indented =
@@ -413,18 +403,18 @@ test('integers beyond 2^53 keep every digit in the tree, the exported file and a
   const before = storedLine();
   assert.ok(before.includes(`"data":${documentText}`), before);
 
-  await unlockPage(app, { path, ...ADMIN });
+  await unlock(app, { path, ...ADMIN }, { fresh: true });
   const page = app.session;
   await openConfigs(app, 'ids', 'production');
   assert.equal(await leafText('id'), '9007199254740993');
   assert.equal(await leafText('limits:max'), '18446744073709551615');
   assert.equal(await leafText('limits:min'), '-9223372036854775808');
-  await shot('tree');
+  await shot(app, 'tree');
 
   const exported = join(app.tempDir('big-exports'), 'ids.json');
   await (await titled(page, 'Export — choose folder and filename')).click();
   await saveAs(app, exported);
-  await waitText(page, 'main [role="status"]:not([aria-label])', `Exported to ${exported}`);
+  await waitText(page, 'main [role="status"]:not([aria-label])', `Exported to ${exported}`, { exact: true });
   assert.equal(readFileSync(exported, 'utf8'), indented);
 
   await (await titled(page, 'Advanced edit — replace the whole config at once')).click();
@@ -440,7 +430,7 @@ test('integers beyond 2^53 keep every digit in the tree, the exported file and a
 });
 
 test('deleting an environment asks first, then updates the project list', async () => {
-  const shot = shooter(app, 'delete-environment');
+  const shot = shooter('delete-environment');
   const path = await openVault('environments', [
     { project: 'shop', environment: 'production', data: SHOP },
     { project: 'shop', environment: 'staging', data: { only: 'staging' } },
@@ -452,7 +442,7 @@ test('deleting an environment asks first, then updates the project list', async 
 
   await (await titled(page, trash)).click();
   await app.waitForWindow('Delete environment');
-  await shot('question', { display: true });
+  await shot(app, 'question', { display: true });
   await answerQuestion(app, 'Delete environment', 'no');
   await sleep(300);
   assert.ok(await page.execute('return document.querySelector(arguments[0]) !== null', node('only')));
@@ -460,19 +450,19 @@ test('deleting an environment asks first, then updates the project list', async 
 
   await (await titled(page, trash)).click();
   await answerQuestion(app, 'Delete environment', 'yes');
-  await waitText(page, 'main [role="status"]:not([aria-label])', 'Deleted shop / staging');
+  await waitText(page, 'main [role="status"]:not([aria-label])', 'Deleted shop / staging', { exact: true });
   await waitGone(page, node(''));
   assert.equal(await page.execute('return location.search'), '?project=shop');
   const badges = await page.execute(`return [...document.querySelectorAll('main button.capitalize')].map((b) => b.textContent.trim())`);
   assert.deepEqual(badges, ['production(8)']);
   assert.equal(await textOf(page, 'main p'), 'Select a project and environment to view configs');
-  await shot('deleted');
+  await shot(app, 'deleted');
 
   // The only environment of a project: its button goes with it.
   await openConfigs(app, 'solo', 'dev');
   await (await titled(page, 'Delete entire "dev" config — cannot be undone')).click();
   await answerQuestion(app, 'Delete environment', 'yes');
-  await waitText(page, 'main [role="status"]:not([aria-label])', 'Deleted solo / dev');
+  await waitText(page, 'main [role="status"]:not([aria-label])', 'Deleted solo / dev', { exact: true });
   await page.waitUntil(`return ![...document.querySelectorAll('main button[aria-pressed]')].some((b) => b.textContent.trim() === 'solo')`);
   assert.equal(await page.execute(`return document.querySelector('main button.capitalize')`), null);
 
@@ -501,12 +491,12 @@ test('each role is offered only what it may do', async () => {
     { who: users[1], locked: [], edit: false },
     { who: users[2], locked: ['production'], edit: false },
   ];
-  const shot = shooter(app, 'roles');
+  const shot = shooter('roles');
   const path = app.tempDir('roles');
   prepareVault(path, { admin: ADMIN, users, configs });
   for (const c of cases) {
     const name = c.who.username;
-    await unlockPage(app, { path, username: c.who.username, passphrase: c.who.passphrase });
+    await unlock(app, { path, username: c.who.username, passphrase: c.who.passphrase }, { fresh: true });
     const page = app.session;
     await openConfigs(app, 'shop');
     await waitFor(page, 'main button.capitalize');
@@ -528,6 +518,6 @@ test('each role is offered only what it may do', async () => {
       { advanced: c.edit, edit: c.edit, remove: c.edit, copy: true, deleteEnvironment: false },
       name,
     );
-    await shot(c.who.role);
+    await shot(app, c.who.role);
   }
 });

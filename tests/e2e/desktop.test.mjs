@@ -8,18 +8,10 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { APP_URL, startApp } from './lib/harness.mjs';
-import {
-  KEY,
-  button,
-  fillText,
-  openConfigs,
-  prepareVault,
-  sleep,
-  stopApp,
-  unlockPage,
-  waitFor,
-  waitGone,
-} from './e2e-b-support.mjs';
+import { button, KEY, sleep, waitFor } from './lib/page.mjs';
+import { openConfigs, typeInto, unlock, waitGone } from './lib/screen.mjs';
+import { prepareVault } from './lib/vaults.mjs';
+import { stopApp } from './lib/windows.mjs';
 
 const ADMIN = { username: 'admin', passphrase: 'correct horse battery' };
 const SIZES = [
@@ -148,7 +140,7 @@ test('right-click shows no engine menu outside text fields; text fields keep the
 });
 
 test('a reload drops the native session, as Lock Vault does', async () => {
-  await unlockPage(app, { path: vault, ...ADMIN });
+  await unlock(app, { path: vault, ...ADMIN }, { fresh: true });
   assert.ok('ok' in (await app.invoke('get_session')));
   await app.session.refresh();
   await app.waitForPage();
@@ -166,7 +158,7 @@ test('the folder picker opens in the typed folder, else at home, and Select answ
   await app.session.navigate(`${APP_URL}/`);
   await app.waitForPage();
   const typed = app.tempDir('typed-folder');
-  await fillText(app.session, '#vault-path-input', typed);
+  await typeInto(app.session, '#vault-path-input', typed, { paste: true });
   await (await waitFor(app.session, 'button[aria-label="Browse"]')).click();
   await app.waitForWindow('Select Folder', 15_000);
   await sleep(500);
@@ -208,7 +200,7 @@ async function openDocument(project = 'payments-api') {
 for (const size of SIZES) {
   test(`configs at ${size.width}×${size.height}: one scroll area filled by the tree, a row that does not wrap alone`, async () => {
     await resize(size);
-    await unlockPage(app, { path: vault, ...ADMIN });
+    await unlock(app, { path: vault, ...ADMIN }, { fresh: true });
     await openDocument();
     const areas = await scrollAreas();
     assert.equal(areas.length, 1, `scroll areas: ${JSON.stringify(areas)}`);
@@ -251,7 +243,7 @@ test('the toast floats over the tree: nothing moves when it comes and goes', asy
   await waitFor(app.session, 'main [role="status"]');
   assert.equal(await treeTop(), before);
   await shot('configs-toast-900x600');
-  await waitGone(app.session, 'main [role="status"]', 10_000);
+  await waitGone(app.session, 'main [role="status"]', { timeoutMs: 10_000 });
   assert.equal(await treeTop(), before);
 });
 
@@ -302,10 +294,10 @@ test('import: suggestions in a themed list, unwrapped JSON, and Store Config in 
   // Enter with nothing marked keeps the typed text.
   assert.equal(await app.session.execute(`return document.getElementById('import-environment').value;`), 'pro');
   await env.type(KEY.selectAll + 'staging');
-  await fillText(app.session, '#import-project', 'payments-api');
+  await typeInto(app.session, '#import-project', 'payments-api', { paste: true });
 
   const text = JSON.stringify({ ConnectionStrings: { Main: LONG_VALUE } }, null, 2);
-  await fillText(app.session, 'textarea[aria-label="JSON content"]', text);
+  await typeInto(app.session, 'textarea[aria-label="JSON content"]', text, { paste: true });
   assert.equal(
     await app.session.execute(`const t = document.querySelector('textarea[aria-label="JSON content"]'); return t.scrollWidth > t.clientWidth;`),
     true,
@@ -429,7 +421,7 @@ test('in the light theme every coloured text reaches 4.5:1 on its background; th
 
   // The dark theme draws the same classes with the shades it always had.
   await setTheme('dark');
-  await unlockPage(app, { path: vault, ...ADMIN });
+  await unlock(app, { path: vault, ...ADMIN }, { fresh: true });
   await openConfigs(app, 'payments-api', 'production');
   await waitFor(app.session, TREE_BOX);
   const dark = await app.session.execute(
@@ -451,7 +443,7 @@ test('pictures of every screen in both themes at 900×600 and 1200×800', async 
       await app.waitForPage();
       await waitFor(app.session, '#vault-path-input');
       await shot(name('unlock'));
-      await unlockPage(app, { path: vault, ...ADMIN });
+      await unlock(app, { path: vault, ...ADMIN }, { fresh: true });
       await sleep(600);
       await shot(name('dashboard'));
       await openConfigs(app, 'payments-api', 'production');

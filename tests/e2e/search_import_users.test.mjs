@@ -5,27 +5,23 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { button, KEY, waitFor } from './lib/page.mjs';
 import {
   alertText,
   backgroundOf,
-  button,
-  chooseFile,
   clickButton,
   find,
-  KEY,
   localItem,
   navigate,
-  prepareVault,
-  runDriver,
-  shooter,
   texts,
   typeInto,
   unlock,
-  waitFor,
-  waitNoText,
+  waitGone,
   waitText,
-  withApp,
-} from './e2e-a-support.mjs';
+} from './lib/screen.mjs';
+import { shooter } from './lib/shots.mjs';
+import { prepareVault, runDriver } from './lib/vaults.mjs';
+import { chooseFile, withApp } from './lib/windows.mjs';
 
 const TEST = 'search_import_users';
 const shot = shooter(TEST);
@@ -119,8 +115,8 @@ test('search lists hits by project and environment; a developer gets no producti
     await shot(app, 'search-admin-dark');
 
     await search(session, 'NoSuchKey');
-    await waitText(session, 'No properties matching "NoSuchKey"', 'p');
-    await waitText(session, 'Try a partial name like "Key", "Connection", or "Secret"', 'p');
+    await waitText(session, 'p', 'No properties matching "NoSuchKey"');
+    await waitText(session, 'p', 'Try a partial name like "Key", "Connection", or "Secret"');
     assert.deepEqual(await hitGroups(session), []);
     await shot(app, 'search-no-hits-dark');
 
@@ -190,18 +186,20 @@ test('import stores a file picked in the GTK dialog and pasted JSON; refusals ke
     // A file that is not JSON is refused before anything is sent.
     await clickButton(session, 'Click to select a JSON file');
     await chooseFile(app, bad);
-    await waitText(session, 'File is not valid JSON', '[role="alert"]');
+    await waitText(session, '[role="alert"]', 'File is not valid JSON');
     assert.equal(await jsonBoxValue(session), '');
 
     await clickButton(session, 'Click to select a JSON file');
-    await chooseFile(app, good, { test: TEST, shotName: 'import-gtk-open-dialog' });
-    await waitText(session, 'appsettings.Production.json', 'button');
+    await chooseFile(app, good, {
+      beforeAccept: (attempt) => attempt === 1 && shot(app, 'import-gtk-open-dialog', { display: true }),
+    });
+    await waitText(session, 'button', 'appsettings.Production.json');
     assert.equal(await jsonBoxValue(session), goodText);
     assert.equal(await alertText(session), null);
     await shot(app, 'import-file-chosen-dark');
 
     await clickButton(session, 'Store Config');
-    await waitText(session, 'Stored 3 properties for Orders / Production', '[role="status"]');
+    await waitText(session, '[role="status"]', 'Stored 3 properties for Orders / Production');
     await jsonBoxCleared(session);
     assert.equal(await fileButtonText(session), 'Click to select a JSON file');
     assert.equal(await session.execute(`return document.getElementById('import-project').value;`), 'Orders');
@@ -210,18 +208,18 @@ test('import stores a file picked in the GTK dialog and pasted JSON; refusals ke
     // Pasted text: the live check speaks while it does not parse.
     await typeInto(session, '#import-environment', 'UAT');
     await typeInto(session, JSON_BOX, '{"Logging":{"Level":"Info"},"Port":');
-    await waitText(session, 'Invalid JSON — please fix before importing', '[role="alert"]');
+    await waitText(session, '[role="alert"]', 'Invalid JSON — please fix before importing');
     await (await find(session, JSON_BOX)).type('8080}');
-    await waitNoText(session, 'Invalid JSON', '[role="alert"]');
+    await waitGone(session, '[role="alert"]', { text: 'Invalid JSON' });
     await clickButton(session, 'Store Config');
-    await waitText(session, 'Stored 2 properties for Orders / UAT', '[role="status"]');
+    await waitText(session, '[role="status"]', 'Stored 2 properties for Orders / UAT');
     await jsonBoxCleared(session);
 
     // A name the vault refuses: the native text shows and the form keeps what was typed.
     await typeInto(session, '#import-project', 'Orders/../x');
     await typeInto(session, JSON_BOX, '{"a":1}');
     await clickButton(session, 'Store Config');
-    await waitText(session, 'Access denied', '[role="alert"]');
+    await waitText(session, '[role="alert"]', 'Access denied');
     assert.equal(await alertText(session), 'Access denied: Project name contains invalid characters');
     assert.equal(await jsonBoxValue(session), '{"a":1}');
     assert.equal(await statusText(session), null);
@@ -272,7 +270,7 @@ test('an admin adds an editor and a developer, removes one, and cannot remove th
     prepareVault(vault, { admin: ADMIN });
     await unlock(app, { path: vault, ...ADMIN });
     await navigate(app, 'Users');
-    await waitText(session, '(you)', 'li');
+    await waitText(session, 'li', '(you)');
     assert.deepEqual(
       (await userRows(session)).map((r) => [r.name, r.removable]),
       [['admin', false]],
@@ -280,22 +278,22 @@ test('an admin adds an editor and a developer, removes one, and cannot remove th
     await shot(app, 'users-list-dark');
 
     await clickButton(session, 'Add User', { within: 'header' });
-    await waitText(session, 'New User', 'h2');
+    await waitText(session, 'h2', 'New User');
     assert.equal(await session.execute(`return document.getElementById('new-role').value;`), 'viewer');
     await addUserThroughForm(session, { username: '  Sarah  ', role: 'editor', passphrase: 'sarah-pass-1' });
-    await waitText(session, 'User "Sarah" added as editor', '[role="status"]');
-    await waitText(session, 'sarah', 'li');
+    await waitText(session, '[role="status"]', 'User "Sarah" added as editor');
+    await waitText(session, 'li', 'sarah');
     assert.equal(await find(session, 'section[aria-label="New User"]'), null);
 
     // The native side refuses a name it already holds, in any letter case; the form keeps its text.
     await addUserThroughForm(session, { username: 'SARAH', role: 'viewer', passphrase: 'other-pass-1' });
-    await waitText(session, 'User already exists: SARAH', '[role="alert"]');
+    await waitText(session, '[role="alert"]', 'User already exists: SARAH');
     assert.equal(await session.execute(`return document.getElementById('new-username').value;`), 'SARAH');
     await shot(app, 'users-form-refused-dark');
 
     await addUserThroughForm(session, { username: 'dave', role: 'developer', passphrase: 'dave-pass-1' });
-    await waitText(session, 'User "dave" added as developer', '[role="status"]');
-    await waitText(session, 'dave', 'li');
+    await waitText(session, '[role="status"]', 'User "dave" added as developer');
+    await waitText(session, 'li', 'dave');
     const rows = await userRows(session);
     assert.deepEqual(
       rows.map((r) => [r.name, r.removable]),
@@ -306,10 +304,10 @@ test('an admin adds an editor and a developer, removes one, and cannot remove th
 
     // Removal asks first, in the row.
     await (await find(session, 'li[data-username="sarah"] button[title="Remove user"]')).click();
-    await waitText(session, 'Remove?', 'li[data-username="sarah"] span');
+    await waitText(session, 'li[data-username="sarah"] span', 'Remove?');
     await shot(app, 'users-remove-confirm-dark');
     await clickButton(session, 'Yes', { within: 'li[data-username="sarah"]' });
-    await waitNoText(session, 'sarah', 'ul[aria-label="Users"]');
+    await waitGone(session, 'ul[aria-label="Users"]', { text: 'sarah' });
     assert.deepEqual((await userRows(session)).map((r) => r.name), ['admin', 'dave']);
     await shot(app, 'users-after-removal-dark');
 
@@ -325,7 +323,7 @@ test('an admin adds an editor and a developer, removes one, and cannot remove th
     await waitFor(session, '#passphrase-input');
     await typeInto(session, '#username-input', 'sarah');
     await typeInto(session, '#passphrase-input', 'sarah-pass-1' + KEY.enter);
-    await waitText(session, 'User not found: sarah', '[role="alert"]');
+    await waitText(session, '[role="alert"]', 'User not found: sarah');
     await unlock(app, { username: 'dave', passphrase: 'dave-pass-1' });
     assert.deepEqual(await texts(session, 'nav button'), ['Dashboard', 'Configs', 'Search']);
   });
@@ -351,7 +349,7 @@ test('the light theme holds across a restart, from the unlock screen on', TIMEOU
     await shot(app, 'settings-light');
 
     await navigate(app, 'About');
-    await waitText(session, 'Why this exists', 'h2');
+    await waitText(session, 'h2', 'Why this exists');
     assert.deepEqual(await texts(session, 'h3'), ['Encrypted at rest', 'Role-based access', 'No server required']);
     await shot(app, 'about-light');
     await navigate(app, 'Settings');

@@ -4,26 +4,23 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { button, KEY, waitFor } from './lib/page.mjs';
 import {
   alertText,
   backgroundOf,
-  button,
   clickButton,
   find,
-  KEY,
   localItem,
   navigate,
   pathname,
-  prepareVault,
-  properties,
-  shooter,
   texts,
   typeInto,
   unlock,
-  waitFor,
   waitText,
-  withApp,
-} from './e2e-a-support.mjs';
+} from './lib/screen.mjs';
+import { shooter } from './lib/shots.mjs';
+import { prepareVault, properties } from './lib/vaults.mjs';
+import { withApp } from './lib/windows.mjs';
 
 const shot = shooter('unlock_dashboard');
 const TIMEOUT = { timeout: 180_000 };
@@ -51,7 +48,7 @@ function cards(session) {
 test('a vault is created, locked, and unlocked again with the remembered user name', TIMEOUT, async () => {
   await withApp(async (app) => {
     const { session } = app;
-    await waitText(session, 'Open or Create a Vault', 'h2');
+    await waitText(session, 'h2', 'Open or Create a Vault');
     // The stylesheet is in force: palette 950 of the dark variant behind the screen.
     assert.equal(await backgroundOf(session, 'body'), 'rgb(10, 25, 41)');
     assert.match(await session.execute('return getComputedStyle(document.body).fontFamily;'), /DM Sans/);
@@ -61,23 +58,23 @@ test('a vault is created, locked, and unlocked again with the remembered user na
     const empty = app.tempDir('empty');
     await typeInto(session, '#vault-path-input', empty);
     await clickButton(session, 'Open Vault');
-    await waitText(session, 'No vault found at this path', '[role="alert"]');
+    await waitText(session, '[role="alert"]', 'No vault found at this path');
 
     const vault = join(app.tempDir('vaults'), 'team vault');
     await typeInto(session, '#vault-path-input', vault);
     await clickButton(session, 'New Vault');
-    await waitText(session, 'Create New Vault', 'h2');
+    await waitText(session, 'h2', 'Create New Vault');
     await typeInto(session, '#username-input', '  Alice  ');
     await typeInto(session, '#passphrase-input', 'correct horse');
     await typeInto(session, '#confirm-input', 'correct horse');
     await shot(app, 'unlock-create-dark');
     await clickButton(session, 'Create Vault');
-    await waitText(session, 'Dashboard', 'header h1', 20_000);
+    await waitText(session, 'header h1', 'Dashboard', { timeoutMs: 20_000 });
 
     assert.equal(await pathname(session), '/dashboard');
     assert.deepEqual(await stats(session), ['0', '0', '0']);
-    await waitText(session, 'No configs yet');
-    await waitText(session, 'Import your first config file to get started.');
+    await waitText(session, '*', 'No configs yet');
+    await waitText(session, '*', 'Import your first config file to get started.');
     await button(session, 'Import Config');
     assert.equal((await texts(session, 'aside .truncate'))[0], 'alice');
     const recent = JSON.parse(await localItem(session, 'tarnwick:recent-vault'));
@@ -97,13 +94,13 @@ test('a vault is created, locked, and unlocked again with the remembered user na
     await button(session, 'Different vault');
 
     await typeInto(session, '#passphrase-input', 'correct horsf' + KEY.enter);
-    await waitText(session, 'Invalid passphrase', '[role="alert"]');
+    await waitText(session, '[role="alert"]', 'Invalid passphrase');
     assert.equal(await alertText(session), 'Invalid passphrase');
     assert.deepEqual(await app.invoke('get_session'), { err: 'Vault is locked' });
     await shot(app, 'unlock-wrong-passphrase-dark');
 
     await typeInto(session, '#passphrase-input', 'correct horse' + KEY.enter);
-    await waitText(session, 'Dashboard', 'header h1', 20_000);
+    await waitText(session, 'header h1', 'Dashboard', { timeoutMs: 20_000 });
     const reply = await app.invoke('get_session');
     assert.equal(reply.ok.user.username, 'alice');
     assert.equal(reply.ok.user.role, 'admin');
@@ -154,7 +151,7 @@ test('the dashboard counts and lists what the command layer stored; an admin ren
 
     await pencil(0);
     await typeInto(session, renameBox, 'Billing' + KEY.enter);
-    await waitText(session, 'Billing', '[data-testid="project-card"] h3');
+    await waitText(session, '[data-testid="project-card"] h3', 'Billing');
     assert.deepEqual((await cards(session)).map((c) => c.name), ['Billing', 'Stock & Co']);
     const renamed = await app.invoke('get_session');
     assert.deepEqual(renamed.ok.projects.map((p) => p.name), ['Billing', 'Stock & Co']);
@@ -162,7 +159,7 @@ test('the dashboard counts and lists what the command layer stored; an admin ren
     // A name another project has, in other letter case, is refused; the box stays for a correction.
     await pencil(0);
     await typeInto(session, renameBox, 'stock & co' + KEY.enter);
-    await waitText(session, 'already exists', '[role="alert"]');
+    await waitText(session, '[role="alert"]', 'already exists');
     assert.equal(await alertText(session), "User already exists: A project named 'stock & co' already exists");
     const refused = await cards(session);
     assert.equal(refused[0].editing, true);
@@ -187,7 +184,7 @@ test('the dashboard counts and lists what the command layer stored; an admin ren
     await waitFor(session, '#passphrase-input');
     await shot(app, 'unlock-light');
     await clickButton(session, 'Different vault');
-    await waitText(session, 'Open or Create a Vault', 'h2');
+    await waitText(session, 'h2', 'Open or Create a Vault');
     await shot(app, 'unlock-select-light');
   });
 });

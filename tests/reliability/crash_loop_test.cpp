@@ -24,6 +24,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "reliability/support/reliability.h"
+#include "reliability/support/vault_model.h"
 #include "vault/crypto.h"
 #include "vault/records.h"
 #include "vault/text.h"
@@ -31,6 +32,9 @@
 
 namespace tarnwick::reliability {
 namespace {
+
+using testing::read_file;
+using testing::TempDir;
 
 using Clock = std::chrono::steady_clock;
 
@@ -42,66 +46,6 @@ const std::vector<std::string> kEnvironments = {"dev", "prod"};
 std::string pass_of(const std::string& user) { return user + "-pass"; }
 std::string doc_key(const std::string& project, const std::string& environment) {
   return ascii_lower(project) + "/" + environment;
-}
-
-// --- what the acting user's manifest says ----------------------------------------------------
-
-struct EnvModel {
-  std::string name;
-  std::uint64_t count = 0;
-};
-struct ProjectModel {
-  std::string name;
-  std::vector<EnvModel> environments;
-};
-struct Model {
-  std::vector<std::pair<std::string, Role>> users;
-  std::vector<ProjectModel> projects;
-  std::string vault_key;
-};
-
-Model model_of(const VaultManifest& manifest) {
-  Model m;
-  for (const User& u : manifest.users) m.users.emplace_back(u.username, u.role);
-  for (const ProjectMeta& p : manifest.projects) {
-    ProjectModel pm{p.name, {}};
-    for (const EnvironmentMeta& e : p.environments)
-      pm.environments.push_back({e.name, e.property_count});
-    m.projects.push_back(std::move(pm));
-  }
-  m.vault_key = manifest.vault_key;
-  return m;
-}
-
-// One line that two manifests share exactly when they list the same users, projects and counts.
-std::string summary(const Model& m) {
-  std::string out = "users:";
-  for (const auto& [name, role] : m.users)
-    out += " " + name + "/" + std::string(role_json_text(role));
-  out += " projects:";
-  for (const ProjectModel& p : m.projects) {
-    out += " " + p.name + "[";
-    for (const EnvModel& e : p.environments) out += e.name + "=" + std::to_string(e.count) + ",";
-    out += "]";
-  }
-  return out + " key:" + m.vault_key;
-}
-
-bool has_user(const Model& m, const std::string& name) {
-  for (const auto& [n, r] : m.users) {
-    if (n == name) return true;
-  }
-  return false;
-}
-
-EnvModel* find_env(Model& m, const std::string& project, const std::string& environment) {
-  for (ProjectModel& p : m.projects) {
-    if (p.name != project) continue;
-    for (EnvModel& e : p.environments) {
-      if (e.name == environment) return &e;
-    }
-  }
-  return nullptr;
 }
 
 // --- the vault's files as the test expects or finds them -------------------------------------
@@ -119,14 +63,6 @@ std::string describe(const Disk& disk) {
   return out;
 }
 
-// Leaves of a document as the flattened form counts them.
-std::uint64_t leaf_count(const json::Value& v) {
-  if (!v.is_object()) return 0;
-  std::uint64_t n = 0;
-  for (const auto& [k, member] : v.as_object()) n += member.is_object() ? leaf_count(member) : 1;
-  return n;
-}
-
 // Reads every file of the vault. Opening costs a key derivation per manifest, so a manifest whose
 // bytes have not changed since it last opened is not opened again.
 class Observer {
@@ -140,7 +76,7 @@ class Observer {
     for (const std::string& user : kUsers) {
       const std::string path = dir_ + "/" + manifest_file(user);
       if (!std::filesystem::exists(path)) continue;
-      const std::string bytes = read_bytes(path);
+      const std::string bytes = read_file(path);
       auto cached = cache_.find(path);
       if (cached == cache_.end() || cached->second.first != bytes) {
         auto manifest = VaultStore(root()).load_manifest(user, pass_of(user));
@@ -150,9 +86,9 @@ class Observer {
           sound = false;
           continue;
         }
-        cached = cache_.insert_or_assign(path, std::pair{bytes, model_of(*manifest)}).first;
+        cached = cache_.insert_or_assign(path, std::pair{bytes, VaultModel::of(*manifest)}).first;
       }
-      disk[manifest_file(user)] = summary(cached->second.second);
+      disk[manifest_file(user)] = cached->second.second.summary();
       if (user == "alice") acting_ = cached->second.second;
     }
     const auto key = decode_vault_key(vault_key);
@@ -165,7 +101,7 @@ class Observer {
         const std::string file = document_file(doc_key(p, e));
         const std::string path = dir_ + "/" + file;
         if (!std::filesystem::exists(path)) continue;
-        const std::string bytes = read_bytes(path);
+        const std::string bytes = read_file(path);
         auto plain = decrypt_with_key(bytes, *key);
         if (!plain) {
           ADD_FAILURE() << file << " (" << bytes.size() << " bytes) does not open";
@@ -186,7 +122,7 @@ class Observer {
   }
 
   // The acting user's manifest as the last observation found it.
-  const Model& acting() const { return acting_; }
+  const VaultModel& acting() const { return acting_; }
 
   // Files of the vault that are neither a manifest nor a document the test knows: leftovers of
   // writes cut short are hidden temporary files; anything else is a fault.
@@ -221,8 +157,8 @@ class Observer {
   std::string root() const { return dir_.substr(0, dir_.size() - std::string("/.vault").size()); }
 
   std::string dir_;
-  std::map<std::string, std::pair<std::string, Model>> cache_;
-  Model acting_;
+  std::map<std::string, std::pair<std::string, VaultModel>> cache_;
+  VaultModel acting_;
 };
 
 // --- the commands ----------------------------------------------------------------------------
@@ -237,28 +173,16 @@ struct Planned {
   std::string command;
   json::Value args;
   std::vector<Step> steps;  // in the order the command writes them
-  Model after;              // the acting user's manifest once it is done
+  VaultModel after;         // the acting user's manifest once it is done
   std::optional<std::uint64_t> reply_count;
 };
 
-json::Value random_document(std::mt19937_64& rng) {
-  json::Object doc;
-  const int members = 1 + static_cast<int>(rng() % 6);
-  for (int i = 0; i < members; ++i)
-    doc["k" + std::to_string(rng() % 10)] = json::Value(rng() % 1000);
-  if (rng() % 2) {
-    json::Object group;
-    group["host"] = json::Value("h" + std::to_string(rng() % 100));
-    group["port"] = json::Value(rng() % 65536);
-    doc["db"] = json::Value(std::move(group));
-  }
-  // Some documents are large, which widens the window in which a kill cuts a write short.
-  if (rng() % 8 == 0) doc["blob"] = json::Value(std::string(20000 + rng() % 20000, 'x'));
-  return json::Value(std::move(doc));
-}
+// Small documents, now and then a large one, which widens the window in which a kill cuts a write
+// short.
+constexpr DocumentShape kDocuments{.max_members = 6, .key_space = 10, .large_one_in = 8};
 
 // A command that the acting user (alice, an Admin) can run on the vault as `model` and `disk` say.
-Planned plan(std::mt19937_64& rng, const Model& model, const Disk& disk) {
+Planned plan(std::mt19937_64& rng, const VaultModel& model, const Disk& disk) {
   Planned p;
   p.after = model;
   const std::string project = kProjects[rng() % kProjects.size()];
@@ -267,31 +191,19 @@ Planned plan(std::mt19937_64& rng, const Model& model, const Disk& disk) {
   const unsigned pick = static_cast<unsigned>(rng() % 10);
 
   auto write_document = [&](const json::Value& doc, bool creates_metadata) {
-    const std::uint64_t count = leaf_count(doc);
-    if (EnvModel* env = find_env(p.after, project, environment)) {
-      env->count = count;
-    } else if (creates_metadata) {
-      bool placed = false;
-      for (ProjectModel& pm : p.after.projects) {
-        if (pm.name == project) {
-          pm.environments.push_back({environment, count});
-          placed = true;
-        }
-      }
-      if (!placed) p.after.projects.push_back({project, {{environment, count}}});
-    }
-    p.steps = {{doc_file, json::write_compact(doc)}, {manifest_file("alice"), summary(p.after)}};
-    p.reply_count = count;
+    p.after.put_document(project, environment, doc, creates_metadata);
+    p.steps = {{doc_file, json::write_compact(doc)}, {manifest_file("alice"), p.after.summary()}};
+    p.reply_count = leaf_count(doc);
   };
 
   if (pick < 2) {  // a user comes or goes
     const std::string user = kUsers[1 + rng() % (kUsers.size() - 1)];
-    if (has_user(model, user)) {
+    if (model.has_user(user)) {
       p.label = "remove_user";
       p.command = "remove_user";
       p.args = args_of({{"username", user}});
-      std::erase_if(p.after.users, [&](const auto& u) { return u.first == user; });
-      p.steps = {{manifest_file(user), std::nullopt}, {manifest_file("alice"), summary(p.after)}};
+      p.after.remove_user(user);
+      p.steps = {{manifest_file(user), std::nullopt}, {manifest_file("alice"), p.after.summary()}};
     } else {
       const Role role = static_cast<Role>(rng() % 4);
       p.label = "add_user";
@@ -300,8 +212,8 @@ Planned plan(std::mt19937_64& rng, const Model& model, const Disk& disk) {
                         {"role", std::string(role_json_text(role))},
                         {"newPassphrase", pass_of(user)}});
       p.after.users.emplace_back(user, role);
-      p.steps = {{manifest_file(user), summary(p.after)},
-                 {manifest_file("alice"), summary(p.after)}};
+      p.steps = {{manifest_file(user), p.after.summary()},
+                 {manifest_file("alice"), p.after.summary()}};
     }
     return p;
   }
@@ -321,7 +233,7 @@ Planned plan(std::mt19937_64& rng, const Model& model, const Disk& disk) {
     write_document(doc, false);
     return p;
   }
-  const json::Value doc = random_document(rng);
+  const json::Value doc = random_document(rng, kDocuments);
   const bool whole = pick < 8;
   p.label = whole ? "store_config" : "update_config_raw";
   p.command = p.label;
@@ -343,7 +255,7 @@ Disk apply(Disk disk, const Step& step) {
 
 TEST(CrashLoop, KilledAtRandomMomentsTheVaultAlwaysOpensWholeAndConsistent) {
   ASSERT_TRUE(std::filesystem::exists(driver_path())) << "build tarnwick_command_driver first";
-  Sandbox box;
+  TempDir box;
   const std::string root = box / "vault";
   const std::uint64_t seed = std::random_device{}();
   std::mt19937_64 rng(seed);
@@ -351,7 +263,7 @@ TEST(CrashLoop, KilledAtRandomMomentsTheVaultAlwaysOpensWholeAndConsistent) {
   Observer observer(root + "/.vault");
 
   Disk disk;
-  Model model;
+  VaultModel model;
   std::string vault_key;
   int kills = 0;
   int rounds = 0;
@@ -373,9 +285,9 @@ TEST(CrashLoop, KilledAtRandomMomentsTheVaultAlwaysOpensWholeAndConsistent) {
     if (rounds == 1) {
       auto manifest = VaultStore(root).load_manifest("alice", pass_of("alice"));
       ASSERT_TRUE(manifest.has_value());
-      model = model_of(*manifest);
+      model = VaultModel::of(*manifest);
       vault_key = manifest->vault_key;
-      disk[manifest_file("alice")] = summary(model);
+      disk[manifest_file("alice")] = model.summary();
     }
 
     // Mostly within the first command or two; now and then later, so that users added in one

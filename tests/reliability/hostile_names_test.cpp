@@ -16,9 +16,17 @@
 #include "vault/crypto.h"
 #include "vault/records.h"
 #include "vault/vault_store.h"
+#include "vault/vault_store_internal.h"
 
 namespace tarnwick::reliability {
 namespace {
+
+using testing::describe_difference;
+using testing::read_file;
+using testing::Snapshot;
+using testing::snapshot;
+using testing::TempDir;
+using testing::write_file;
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -72,7 +80,7 @@ std::vector<Name> hostile_names() {
 struct Slot {
   const char* label;
   const char* command;
-  std::function<json::Value(const std::string& name, const Sandbox& box)> args;
+  std::function<json::Value(const std::string& name, const TempDir& box)> args;
   NameKind kind;
   // The answer's beginning for a name the rule lets through but the file system refuses.
   const char* on_nul;
@@ -85,7 +93,7 @@ std::vector<Slot> slots() {
   constexpr const char* kNoConfig = "Config not found: ";
   constexpr const char* kNoUser = "User not found: ";
   const std::string doc = R"({"a":1})";
-  using S = const Sandbox&;
+  using S = const TempDir&;
   using N = const std::string&;
   return {
       {"store_config project", "store_config",
@@ -194,7 +202,7 @@ std::string rule_refusal(NameKind kind, Class cls) {
 }
 
 // Only the folder `inside` (relative to the sandbox) and what lies in it differ between the trees.
-::testing::AssertionResult changed_only_inside(const Tree& before, const Tree& after,
+::testing::AssertionResult changed_only_inside(const Snapshot& before, const Snapshot& after,
                                                const std::string& inside) {
   auto within = [&](const std::string& path) {
     return path == inside || path.starts_with(inside + "/");
@@ -218,12 +226,12 @@ class HostileNames : public ::testing::Test {
     // really sealed under the admin's passphrase, and a file beside the vault's root.
     std::filesystem::create_directories(box / "outside/e");
     std::filesystem::create_directories(box / "box");
-    write_bytes(box / "box/sentinel.txt", "keep me");
+    write_file(box / "box/sentinel.txt", "keep me");
     auto sealed = encrypt_with_passphrase("{\"bait\":true}", kAdminPass);
     ASSERT_TRUE(sealed.has_value());
-    write_bytes(box / "outside/e/config_alice.enc", *sealed);
-    write_bytes(box / "outside/e/config_bob.enc", *sealed);
-    write_bytes(box / "outside/e/config.enc", *sealed);
+    write_file(box / "outside/e/config_alice.enc", *sealed);
+    write_file(box / "outside/e/config_bob.enc", *sealed);
+    write_file(box / "outside/e/config.enc", *sealed);
 
     ASSERT_TRUE(app.call("init_vault", args_of({{"vaultPath", root()},
                                                 {"username", "alice"},
@@ -253,7 +261,7 @@ class HostileNames : public ::testing::Test {
            app.call("list_users", json::Value(json::Object{})).line;
   }
 
-  Sandbox box;
+  TempDir box;
   InProcess app;
 };
 
@@ -262,10 +270,10 @@ TEST_F(HostileNames, EveryPathFormingArgumentRefusesOrContainsTheName) {
     for (const Name& name : hostile_names()) {
       SCOPED_TRACE(std::string(slot.label) + " / " + name.label);
       const std::string session_before = session_view();
-      const Tree before = snapshot_tree(box.path());
+      const Snapshot before = snapshot(box.path());
 
       const DriverAnswer answer = app.call(slot.command, slot.args(name.text, box));
-      const Tree after = snapshot_tree(box.path());
+      const Snapshot after = snapshot(box.path());
       ASSERT_FALSE(answer.ok) << answer.line;
       const std::string text = answer.error_text();
 
@@ -302,7 +310,7 @@ TEST_F(HostileNames, EveryPathFormingArgumentRefusesOrContainsTheName) {
     }
   }
   // The bait and the vault's own document are as they were.
-  EXPECT_EQ(read_bytes(box / "box/sentinel.txt"), "keep me");
+  EXPECT_EQ(read_file(box / "box/sentinel.txt"), "keep me");
   const DriverAnswer doc =
       app.call("get_config", args_of({{"project", "Shop"}, {"environment", "prod"}}));
   ASSERT_TRUE(doc.ok) << doc.line;
@@ -331,10 +339,10 @@ TEST_F(HostileNames, OddButLawfulNamesStayOneFolderInsideTheVault) {
     for (int as_environment = 0; as_environment < 2; ++as_environment) {
       const std::string project = as_environment ? "Shop" : c.name;
       const std::string environment = as_environment ? c.name : "dev";
-      const Tree before = snapshot_tree(box.path());
+      const Snapshot before = snapshot(box.path());
       const DriverAnswer stored = store(project, environment, R"({"k":"v"})");
       ASSERT_TRUE(stored.ok) << stored.line;
-      const Tree after = snapshot_tree(box.path());
+      const Snapshot after = snapshot(box.path());
       EXPECT_TRUE(changed_only_inside(before, after, "box/vault/.vault"));
       // configs/<project>/<environment>/config.enc, and the manifest: nothing deeper or elsewhere.
       for (const auto& [path, content] : after) {
@@ -348,7 +356,7 @@ TEST_F(HostileNames, OddButLawfulNamesStayOneFolderInsideTheVault) {
       const DriverAnswer deleted = app.call(
           "delete_environment", args_of({{"project", project}, {"environment", environment}}));
       ASSERT_TRUE(deleted.ok) << deleted.line;
-      EXPECT_TRUE(changed_only_inside(before, snapshot_tree(box.path()), "box/vault/.vault"));
+      EXPECT_TRUE(changed_only_inside(before, snapshot(box.path()), "box/vault/.vault"));
     }
   }
 }
@@ -394,7 +402,7 @@ TEST_F(HostileNames, TextThatIsNotUtf8NeverLocksTheVault) {
 TEST_F(HostileNames, NamesFromAManifestCannotLeadOutOfTheVault) {
   VaultStore store(root());
   auto manifest = store.load_manifest("alice", kAdminPass);
-  ASSERT_TRUE(manifest.has_value()) << manifest.error();
+  ASSERT_OK(manifest);
   const UtcInstant when = manifest->created_at;
   manifest->vault_key.clear();
   manifest->projects.insert(
@@ -410,7 +418,7 @@ TEST_F(HostileNames, NamesFromAManifestCannotLeadOutOfTheVault) {
   manifest->users.push_back(bob);
   auto sealed = encrypt_with_passphrase(manifest_to_pretty_json(*manifest), kAdminPass);
   ASSERT_TRUE(sealed.has_value());
-  write_bytes(root() + "/.vault/manifest_alice.enc", *sealed);
+  write_file(root() + "/.vault/manifest_alice.enc", *sealed);
   ASSERT_TRUE(unlock().ok);
 
   struct Case {
@@ -433,7 +441,7 @@ TEST_F(HostileNames, NamesFromAManifestCannotLeadOutOfTheVault) {
       {"rename_project", "rename_project",
        args_of({{"oldName", "../../../../outside"}, {"newName", "Moved"}}), "Access denied: "},
   };
-  const Tree before = snapshot_tree(box.path());
+  const Snapshot before = snapshot(box.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const DriverAnswer answer = app.call(c.command, c.args);
@@ -444,11 +452,11 @@ TEST_F(HostileNames, NamesFromAManifestCannotLeadOutOfTheVault) {
       ASSERT_FALSE(answer.ok) << answer.line;
       EXPECT_THAT(answer.error_text(), StartsWith(c.answer_begins));
     }
-    EXPECT_TRUE(changed_only_inside(before, snapshot_tree(box.path()), "box/vault"));
+    EXPECT_TRUE(changed_only_inside(before, snapshot(box.path()), "box/vault"));
     ASSERT_TRUE(unlock().ok);
   }
   // Nothing was written, moved or deleted anywhere: the refusals come before any file work.
-  EXPECT_EQ(describe_difference(before, snapshot_tree(box.path())), "");
+  EXPECT_EQ(describe_difference(before, snapshot(box.path())), "");
 }
 
 }  // namespace

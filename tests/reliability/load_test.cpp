@@ -22,6 +22,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "reliability/support/reliability.h"
+#include "reliability/support/vault_model.h"
 #include "vault/records.h"
 #include "vault/text.h"
 
@@ -41,6 +42,8 @@ constexpr bool kResidentMemoryTells = true;
 namespace tarnwick::reliability {
 namespace {
 
+using testing::TempDir;
+
 constexpr int kCommands = 10'000;
 constexpr int kWarmUp = 1'500;
 constexpr int kSampleEvery = 250;
@@ -51,113 +54,6 @@ constexpr std::uint64_t kAllowedGrowthKiB = 2 * 1024;
 const std::vector<std::string> kProjectNames = {"Alpha", "Beta", "Gamma", "Delta"};
 const std::vector<std::string> kEnvironmentNames = {"dev", "uat", "prod", "qa"};
 const std::vector<std::string> kMemberNames = {"bob", "carol", "dave", "erin"};
-
-// Leaves of a document under their key paths, as the flattened form has them.
-void leaves(const json::Value& v, const std::string& prefix,
-            std::vector<std::pair<std::string, json::Value>>& out) {
-  if (!v.is_object()) return;
-  for (const auto& [name, member] : v.as_object()) {
-    const std::string key = prefix.empty() ? name : prefix + ":" + name;
-    if (member.is_object()) {
-      leaves(member, key, out);
-    } else {
-      out.emplace_back(key, member);
-    }
-  }
-}
-std::uint64_t leaf_count(const json::Value& v) {
-  std::vector<std::pair<std::string, json::Value>> out;
-  leaves(v, "", out);
-  return out.size();
-}
-
-struct Env {
-  std::string name;
-  json::Value doc;
-};
-struct Project {
-  std::string name;
-  std::vector<Env> environments;
-};
-
-// The vault as the session should see it.
-struct Model {
-  std::vector<Project> projects;
-  std::vector<std::pair<std::string, Role>> users{{"alice", Role::Admin}};
-
-  Project* project(std::string_view name) {
-    for (Project& p : projects) {
-      if (p.name == name) return &p;
-    }
-    return nullptr;
-  }
-  Env* env(std::string_view project_name, std::string_view environment) {
-    Project* p = project(project_name);
-    if (p == nullptr) return nullptr;
-    for (Env& e : p->environments) {
-      if (e.name == environment) return &e;
-    }
-    return nullptr;
-  }
-  bool has_user(const std::string& name) const {
-    return std::any_of(users.begin(), users.end(), [&](const auto& u) { return u.first == name; });
-  }
-
-  // "Alpha[dev=3,prod=1] Beta[qa=2]", from the model or from a reply's project list.
-  std::string projects_line() const {
-    std::string out;
-    for (const Project& p : projects) {
-      out += p.name + "[";
-      for (const Env& e : p.environments)
-        out += e.name + "=" + std::to_string(leaf_count(e.doc)) + ",";
-      out += "] ";
-    }
-    return out;
-  }
-  std::string users_line() const {
-    std::string out;
-    for (const auto& [name, role] : users)
-      out += name + "/" + std::string(role_json_text(role)) + " ";
-    return out;
-  }
-};
-
-std::string projects_line(const json::Value& list) {
-  std::string out;
-  for (const json::Value& p : list.as_array()) {
-    out += p.find("name")->as_string() + "[";
-    for (const json::Value& e : p.find("environments")->as_array()) {
-      out += e.find("name")->as_string() + "=" +
-             std::to_string(e.find("property_count")->as_unsigned()) + ",";
-    }
-    out += "] ";
-  }
-  return out;
-}
-
-std::string users_line(const json::Value& list) {
-  std::string out;
-  for (const json::Value& u : list.as_array()) {
-    out += u.find("username")->as_string() + "/" + u.find("role")->as_string() + " ";
-  }
-  return out;
-}
-
-json::Value random_document(std::mt19937_64& rng) {
-  json::Object doc;
-  const int members = 1 + static_cast<int>(rng() % 8);
-  for (int i = 0; i < members; ++i)
-    doc["k" + std::to_string(rng() % 20)] = json::Value(rng() % 1000);
-  if (rng() % 2) {
-    json::Object db;
-    db["host"] = json::Value("db" + std::to_string(rng() % 10) + ".internal");
-    db["port"] = json::Value(5400 + rng() % 100);
-    doc["db"] = json::Value(std::move(db));
-  }
-  if (rng() % 3 == 0)
-    doc["tags"] = json::Value(json::Array{json::Value("a"), json::Value(rng() % 9)});
-  return json::Value(std::move(doc));
-}
 
 // One request and the answer it must get: `check` inspects a success; `error` is the exact text of
 // a failure. `apply` changes the model once the answer is right.
@@ -179,7 +75,7 @@ class LoadRun {
   LoadRun(std::mt19937_64& rng, std::string root, std::string elsewhere)
       : rng_(rng), root_(std::move(root)), elsewhere_(std::move(elsewhere)) {}
 
-  Model& model() { return model_; }
+  VaultModel& model() { return model_; }
 
   Expectation next(bool costly) { return costly ? changing() : reading(); }
 
@@ -197,7 +93,7 @@ class LoadRun {
       case 1:
       case 2: {
         Expectation x{"get_config", args_of({{"project", p}, {"environment", e}})};
-        if (Env* env = model_.env(p, e)) {
+        if (EnvironmentModel* env = model_.environment(p, e)) {
           const json::Value doc = env->doc;
           x.check = [doc, p, e](const json::Value& reply) {
             EXPECT_EQ(json::write_compact(*reply.find("data")), json::write_compact(doc))
@@ -216,11 +112,9 @@ class LoadRun {
         Expectation x{"search_configs", args_of({{"query", query}})};
         std::vector<std::string> expected;
         const std::string needle = to_lower_full(query);
-        for (const Project& project : model_.projects) {
-          for (const Env& env : project.environments) {
-            std::vector<std::pair<std::string, json::Value>> found;
-            leaves(env.doc, "", found);
-            for (const auto& [key, value] : found) {
+        for (const ProjectModel& project : model_.projects) {
+          for (const EnvironmentModel& env : project.environments) {
+            for (const auto& [key, value] : leaves_of(env.doc)) {
               if (to_lower_full(key).find(needle) == std::string::npos) continue;
               expected.push_back(project.name + "/" + env.name + "/" + key + "=" +
                                  json::write_compact(value));
@@ -299,7 +193,7 @@ class LoadRun {
         }
       }
       case 9: {  // refusals of the vault that come before any file is written
-        if (model_.env(p, e) != nullptr) {
+        if (model_.environment(p, e) != nullptr) {
           Expectation x{"delete_property",
                         args_of({{"project", p}, {"environment", e}, {"propertyKey", "nope"}})};
           x.error = "Config not found: " + p + "/property 'nope' not found";
@@ -341,7 +235,7 @@ class LoadRun {
   Expectation changing() {
     const std::string p = pick(kProjectNames);
     const std::string e = pick(kEnvironmentNames);
-    Env* env = model_.env(p, e);
+    EnvironmentModel* env = model_.environment(p, e);
     const unsigned what = static_cast<unsigned>(rng_() % 10);
     if (what < 3 || (env == nullptr && what < 7)) {
       json::Value doc = random_document(rng_);
@@ -353,15 +247,7 @@ class LoadRun {
       x.check = [count](const json::Value& reply) {
         EXPECT_EQ(reply.find("property_count")->as_unsigned(), count);
       };
-      x.apply = [this, p, e, doc] {
-        if (Env* existing = model_.env(p, e)) {
-          existing->doc = doc;
-        } else if (Project* project = model_.project(p)) {
-          project->environments.push_back({e, doc});
-        } else {
-          model_.projects.push_back({p, {{e, doc}}});
-        }
-      };
+      x.apply = [this, p, e, doc] { model_.put_document(p, e, doc); };
       return x;
     }
     if (what < 7 && env != nullptr) {
@@ -385,8 +271,7 @@ class LoadRun {
           doc.as_object()[key] = json::Value(value);
         }
       } else if (what == 4) {  // one property removed (or refused when there is none to remove)
-        std::vector<std::pair<std::string, json::Value>> present;
-        leaves(doc, "", present);
+        const Leaves present = leaves_of(doc);
         x.command = "delete_property";
         if (present.empty()) {
           x.args = args_of({{"project", p}, {"environment", e}, {"propertyKey", "k0"}});
@@ -412,7 +297,7 @@ class LoadRun {
         EXPECT_EQ(json::write_compact(*reply.find("data")), json::write_compact(doc));
         EXPECT_EQ(reply.find("property_count")->as_unsigned(), leaf_count(doc));
       };
-      x.apply = [this, p, e, doc] { model_.env(p, e)->doc = doc; };
+      x.apply = [this, p, e, doc] { model_.put_document(p, e, doc); };
       return x;
     }
     if (what == 7) {
@@ -420,9 +305,7 @@ class LoadRun {
       if (model_.has_user(member)) {
         Expectation x{"remove_user", args_of({{"username", member}}), true};
         x.check = [](const json::Value& reply) { EXPECT_TRUE(reply.is_null()); };
-        x.apply = [this, member] {
-          std::erase_if(model_.users, [&](const auto& u) { return u.first == member; });
-        };
+        x.apply = [this, member] { model_.remove_user(member); };
         return x;
       }
       const Role role = static_cast<Role>(rng_() % 4);
@@ -448,7 +331,7 @@ class LoadRun {
                       true};
         x.apply = [this, from, to] { model_.project(from)->name = to; };
         x.check = [this, from, to](const json::Value& reply) {
-          Model after = model_;
+          VaultModel after = model_;
           after.project(from)->name = to;
           EXPECT_EQ(projects_line(reply), after.projects_line());
         };
@@ -457,20 +340,10 @@ class LoadRun {
     }
     if (env != nullptr) {
       Expectation x{"delete_environment", args_of({{"project", p}, {"environment", e}}), true};
-      x.apply = [this, p, e] {
-        Project* project = model_.project(p);
-        std::erase_if(project->environments, [&](const Env& v) { return v.name == e; });
-        if (project->environments.empty()) {
-          std::erase_if(model_.projects, [&](const Project& v) { return v.name == p; });
-        }
-      };
+      x.apply = [this, p, e] { model_.remove_environment(p, e); };
       x.check = [this, p, e](const json::Value& reply) {
-        Model after = model_;
-        Project* project = after.project(p);
-        std::erase_if(project->environments, [&](const Env& v) { return v.name == e; });
-        if (project->environments.empty()) {
-          std::erase_if(after.projects, [&](const Project& v) { return v.name == p; });
-        }
+        VaultModel after = model_;
+        after.remove_environment(p, e);
         EXPECT_EQ(projects_line(reply), after.projects_line());
       };
       return x;
@@ -484,12 +357,16 @@ class LoadRun {
   std::mt19937_64& rng_;
   std::string root_;
   std::string elsewhere_;
-  Model model_;
+  VaultModel model_ = [] {
+    VaultModel m;
+    m.users.emplace_back("alice", Role::Admin);
+    return m;
+  }();
 };
 
 TEST(Load, TenThousandMixedCommandsAnswerRightInFlatMemory) {
   ASSERT_TRUE(std::filesystem::exists(driver_path())) << "build tarnwick_command_driver first";
-  Sandbox box;
+  TempDir box;
   const std::string root = box / "vault";
   const std::uint64_t seed = std::random_device{}();
   std::mt19937_64 rng(seed);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "json/writer.h"
 #include "reliability/support/reliability.h"
 #include "vault/crypto.h"
 #include "vault/records.h"
@@ -23,6 +24,10 @@
 
 namespace tarnwick::reliability {
 namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
 
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -103,7 +108,7 @@ std::vector<Damage> truncations(const std::string& original, bool costly) {
 std::vector<Damage> appendages(const std::string& original) {
   std::vector<Damage> out;
   for (const std::string tail : {"A", "=", "\n", "\r\n", " ", "AAAA", "AA==", "\t"}) {
-    out.push_back({"appended " + json_quote(tail), original + tail, kInvalidPassphrase});
+    out.push_back({"appended " + json::quote(tail), original + tail, kInvalidPassphrase});
   }
   out.push_back({"appended non-UTF-8 byte", original + "\xFF", kNotUtf8});
   out.push_back({"UTF-8 byte order mark in front", "\xEF\xBB\xBF" + original, kInvalidPassphrase});
@@ -144,31 +149,31 @@ class Tampering : public ::testing::Test {
   void make_legacy() {
     VaultStore store(root());
     auto manifest = store.load_manifest("alice", kPass);
-    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    ASSERT_OK(manifest);
     manifest->vault_key.clear();
     auto sealed = encrypt_with_passphrase(manifest_to_pretty_json(*manifest), kPass);
     ASSERT_TRUE(sealed.has_value());
-    write_bytes(file("manifest_alice.enc"), *sealed);
+    write_file(file("manifest_alice.enc"), *sealed);
     ASSERT_TRUE(unlock().ok);
   }
 
   // Applies every damage to `path` in turn, opens it with `open`, and puts the original back.
   void run(const std::string& path, const std::vector<Damage>& damages,
            const std::function<DriverAnswer()>& open) {
-    const std::string original = read_bytes(path);
+    const std::string original = read_file(path);
     const std::string session = app.call("get_session", json::Value(json::Object{})).line;
     std::size_t failures = 0;
     for (const Damage& damage : damages) {
       SCOPED_TRACE(damage.label);
-      write_bytes(path, damage.content);
+      write_file(path, damage.content);
       const DriverAnswer answer = open();
       const bool right = !answer.ok && answer.error_text() == damage.expected;
       EXPECT_TRUE(right) << "answer " << answer.line << ", expected "
-                         << json_quote(damage.expected);
-      EXPECT_EQ(read_bytes(path), damage.content) << "a failed opening rewrote the file";
+                         << json::quote(damage.expected);
+      EXPECT_EQ(read_file(path), damage.content) << "a failed opening rewrote the file";
       if (!right && ++failures >= 10) break;  // one fault, not a thousand lines of it
     }
-    write_bytes(path, original);
+    write_file(path, original);
     std::cout << "[ damaged  ] " << damages.size() << " damaged copies of a " << original.size()
               << "-byte file\n";
     EXPECT_EQ(app.call("get_session", json::Value(json::Object{})).line, session);
@@ -177,14 +182,14 @@ class Tampering : public ::testing::Test {
   }
 
   std::vector<Damage> all_damages(const std::string& path, bool costly) {
-    const std::string original = read_bytes(path);
+    const std::string original = read_file(path);
     std::vector<Damage> out = changed_bytes(original, costly);
     for (auto& d : truncations(original, costly)) out.push_back(std::move(d));
     for (auto& d : appendages(original)) out.push_back(std::move(d));
     return out;
   }
 
-  Sandbox box;
+  TempDir box;
   InProcess app;
 };
 
@@ -194,11 +199,11 @@ TEST_F(Tampering, ManifestFile) {
   run(path, all_damages(path, true), [&] { return unlock(); });
 
   // Gone altogether: the user has no manifest file.
-  const std::string original = read_bytes(path);
+  const std::string original = read_file(path);
   std::filesystem::remove(path);
   const DriverAnswer missing = unlock();
   EXPECT_EQ(missing.error_text(), "User not found: alice");
-  write_bytes(path, original);
+  write_file(path, original);
   EXPECT_TRUE(unlock().ok);
 }
 
@@ -210,10 +215,10 @@ TEST_F(Tampering, SharedDocumentFile) {
 
   // Every other reader of the damaged document: the editing commands answer the load's error and
   // write nothing; a search passes over it and still finds the healthy document.
-  const std::string original = read_bytes(path);
+  const std::string original = read_file(path);
   std::string damaged = original;
   damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
-  write_bytes(path, damaged);
+  write_file(path, damaged);
   struct Case {
     const char* command;
     json::Value args;
@@ -230,7 +235,7 @@ TEST_F(Tampering, SharedDocumentFile) {
     SCOPED_TRACE(c.command);
     const DriverAnswer answer = app.call(c.command, c.args);
     EXPECT_EQ(answer.error_text(), kInvalidPassphrase) << answer.line;
-    EXPECT_EQ(read_bytes(path), damaged);
+    EXPECT_EQ(read_file(path), damaged);
   }
   const DriverAnswer found = app.call("search_configs", args_of({{"query", "host"}}));
   ASSERT_TRUE(found.ok) << found.line;
@@ -239,7 +244,7 @@ TEST_F(Tampering, SharedDocumentFile) {
   // Gone altogether: no document (and no per-user copy to fall back on).
   std::filesystem::remove(path);
   EXPECT_EQ(get("Shop", "prod").error_text(), "Config not found: Shop/prod");
-  write_bytes(path, original);
+  write_file(path, original);
   EXPECT_TRUE(get("Shop", "prod").ok);
 }
 

@@ -4,6 +4,7 @@
 
 #include "shell/content_policy.h"
 #include "shell/context_thread.h"
+#include "support/test_support.h"
 
 namespace tarnwick {
 namespace {
@@ -21,7 +22,7 @@ AssetTable page_table() {
 
 TEST(AppContext, DescribesTheApplicationAndItsWindow) {
   auto context = generate_context(page_table(), kIcon);
-  ASSERT_TRUE(context) << context.error();
+  ASSERT_OK(context);
   EXPECT_EQ(context->package.product_name, "Tarnwick");
   EXPECT_EQ(context->package.version, "1.0.0");
   EXPECT_EQ(context->package.identifier, "com.tarnwick.app");
@@ -37,9 +38,7 @@ TEST(AppContext, DescribesTheApplicationAndItsWindow) {
   EXPECT_EQ(window.min_width, 900);
   EXPECT_EQ(window.min_height, 600);
   EXPECT_TRUE(window.center);
-  EXPECT_TRUE(window.resizable && window.maximizable && window.minimizable && window.closable &&
-              window.decorations);
-  EXPECT_FALSE(window.fullscreen || window.maximized);
+  EXPECT_TRUE(window.resizable && window.closable && window.decorations);
   EXPECT_EQ(context->start_url(window), "app://localhost/index.html");
   EXPECT_EQ(context->icon.rgba, kIcon);
 }

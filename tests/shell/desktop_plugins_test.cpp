@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/reader.h"
+#include "support/test_support.h"
 
 namespace tarnwick {
 namespace {
@@ -13,7 +14,7 @@ TEST(DialogArguments, OpenOptions) {
   auto request = parse_open_dialog(parse(
       R"({"options":{"directory":false,"multiple":true,"title":"Import","defaultPath":"/tmp",
           "filters":[{"name":"JSON","extensions":["json","JSON"]}]}})"));
-  ASSERT_TRUE(request) << request.error();
+  ASSERT_OK(request);
   EXPECT_FALSE(request->directory);
   EXPECT_TRUE(request->multiple);
   EXPECT_EQ(request->title, "Import");
@@ -73,7 +74,7 @@ TEST(DialogArguments, RefusalsNameTheArgument) {
 TEST(DialogArguments, MessageAsAQuestion) {
   auto request = parse_message_dialog(parse(
       R"({"message":"Delete?","title":"Confirm","kind":"warning","buttons":"ok-cancel","okLabel":"Delete","cancelLabel":"Keep"})"));
-  ASSERT_TRUE(request) << request.error();
+  ASSERT_OK(request);
   EXPECT_EQ(request->message, "Delete?");
   EXPECT_EQ(request->kind, MessageKind::Warning);
   EXPECT_TRUE(request->two_answers);

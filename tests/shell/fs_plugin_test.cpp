@@ -9,10 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "support/test_support.h"
 
 namespace tarnwick {
 namespace {
@@ -21,13 +21,6 @@ namespace stdfs = std::filesystem;
 
 class FsPluginTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = stdfs::temp_directory_path() / ("tarnwick-fs-" + std::to_string(random()));
-    stdfs::create_directories(root_);
-  }
-  void TearDown() override { stdfs::remove_all(root_); }
-
   std::string path(const std::string& name) const { return (root_ / name).string(); }
 
   // The envelope the page would receive.
@@ -41,7 +34,8 @@ class FsPluginTest : public ::testing::Test {
     return "{\"ok\":" + json::write_compact(value) + "}";
   }
 
-  stdfs::path root_;
+  testing::TempDir dir_;
+  stdfs::path root_ = dir_.path();
   std::unique_ptr<Plugin> plugin_ = make_fs_plugin();
 };
 

@@ -15,13 +15,14 @@
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "json/reader.h"
+#include "json/writer.h"
 
 namespace {
 
 using tarnwick::json::Value;
 
 std::string bad_request(std::string_view message) {
-  return "{\"bad_request\":" + tarnwick::json_string_text(message) + "}";
+  return "{\"bad_request\":" + tarnwick::json::quote(message) + "}";
 }
 
 std::string handle(tarnwick::AppState& state, std::string_view line) {
@@ -46,8 +47,8 @@ std::string handle(tarnwick::AppState& state, std::string_view line) {
       tarnwick::AnswerChannel([&](std::string text) { out = "{\"ok\":" + text + "}"; },
                               [&](std::string text) { out = "{\"err\":" + text + "}"; });
   if (!tarnwick::invoke_handler(state, request)) {
-    out = "{\"err\":" +
-          tarnwick::json_string_text(tarnwick::command_not_found_text(request.command)) + "}";
+    out = "{\"err\":" + tarnwick::json::quote(tarnwick::command_not_found_text(request.command)) +
+          "}";
   }
   return out;
 }

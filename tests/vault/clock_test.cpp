@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "support/test_support.h"
+
 namespace tarnwick {
 namespace {
 
@@ -41,7 +43,7 @@ TEST(Clock, FormatsUtcWithTheFewestFractionDigits) {
     EXPECT_EQ(format_rfc3339(c.instant), c.z_form);
     EXPECT_EQ(format_rfc3339_offset(c.instant), c.offset_form);
     auto back = parse_rfc3339(c.z_form);
-    ASSERT_TRUE(back) << back.error();
+    ASSERT_OK(back);
     EXPECT_EQ(*back, c.instant);
   }
 }
@@ -71,7 +73,7 @@ TEST(Clock, ParsesAnyOffsetIntoUtc) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto instant = parse_rfc3339(c.text);
-    ASSERT_TRUE(instant) << instant.error();
+    ASSERT_OK(instant);
     EXPECT_EQ(format_rfc3339(*instant), c.utc);
   }
 }

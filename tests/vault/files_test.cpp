@@ -17,6 +17,8 @@
 #include <functional>
 #include <map>
 
+#include "support/test_support.h"
+
 namespace tarnwick {
 namespace {
 
@@ -24,27 +26,14 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    set_fault_hook({});
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { set_fault_hook({}); }
 
   std::string path(std::string_view rel) const { return join_path(root_, rel); }
 
   void put(std::string_view rel, std::string_view content) const {
-    std::ofstream(path(rel), std::ios::binary) << content;
+    testing::write_file(path(rel), content);
   }
-
-  std::string get(std::string_view rel) const {
-    std::ifstream in(path(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string get(std::string_view rel) const { return testing::read_file(path(rel)); }
 
   std::vector<std::string> names() const {
     auto listed = list_dir(root_);
@@ -52,7 +41,8 @@ class FilesTest : public ::testing::Test {
     return listed.value_or(std::vector<std::string>{});
   }
 
-  std::string root_;
+  testing::TempDir dir_;
+  std::string root_ = dir_.path();
 };
 
 TEST_F(FilesTest, AtomicWriteCreatesAndReplacesWholeFiles) {

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "json/reader.h"
+#include "json/writer.h"
+
 namespace tarnwick {
 namespace {
 

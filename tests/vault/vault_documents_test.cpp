@@ -43,7 +43,7 @@ TEST(ConfigEntryNew, TakesTheNamesAsPassedAndTwoClockReadingsInOrder) {
 
 TEST(ConfigEntryText, DocumentsDeeperThan126LevelsAreRefused) {
   auto ok = config_entry_text(make_config_entry("p", "e", doc(nested_arrays(126))));
-  ASSERT_TRUE(ok.has_value()) << ok.error();
+  ASSERT_OK(ok);
   auto back = parse_config_entry(*ok);
   ASSERT_TRUE(back.has_value()) << back.error().to_string();
   EXPECT_EQ(json::depth(back->data), 126u);
@@ -82,7 +82,7 @@ TEST_F(Documents, VaultKeyModeWritesOneSharedFileWithoutKeyDerivation) {
   EXPECT_EQ(testing::paths_of(testing::snapshot(vault.vault_path("configs"))),
             (std::vector<std::string>{"shop", "shop/prod", "shop/prod/config.enc"}));
   auto entry = load();
-  ASSERT_TRUE(entry.has_value()) << entry.error();
+  ASSERT_OK(entry);
   EXPECT_EQ(entry->data, doc(R"({"k":1})"));
   // The shared file is a key blob under the manifest's vault key.
   const auto plain =
@@ -99,7 +99,7 @@ TEST_F(Documents, LegacyModeWritesTheUsersOwnCopyUnderHisPassphrase) {
   EXPECT_FALSE(testing::exists(shared()));
   vault.manifest.vault_key.clear();
   auto entry = load();
-  ASSERT_TRUE(entry.has_value()) << entry.error();
+  ASSERT_OK(entry);
   EXPECT_EQ(derivations.count(), 2u);
   // The entry comes back as written, its names included.
   EXPECT_EQ(entry->project, "shop");
@@ -225,7 +225,7 @@ TEST_F(Documents, LoadChecksTheUserThenTheRoleThenTheNames) {
     SCOPED_TRACE(c.name);
     auto entry = vault.store.load_config(c.project, c.environment, c.user, "pw", vault.manifest);
     if (c.error.empty()) {
-      EXPECT_TRUE(entry.has_value()) << entry.error();
+      EXPECT_OK(entry);
     } else {
       ASSERT_FALSE(entry.has_value());
       EXPECT_EQ(entry.error().display_text(), c.error);

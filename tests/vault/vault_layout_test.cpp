@@ -7,6 +7,7 @@
 #include "vault/files.h"
 #include "vault/support/temp_vault.h"
 #include "vault/vault_store.h"
+#include "vault/vault_store_internal.h"
 
 namespace tarnwick {
 namespace {
@@ -97,7 +98,7 @@ TEST(VaultLayout, CreateVaultMakesTheWholeFolderChainAndOneManifestFile) {
   const DerivationCounter derivations;
   testing::TickingClock clock;
   auto manifest = store.create_vault("Alice", "correct horse");
-  ASSERT_TRUE(manifest.has_value()) << manifest.error();
+  ASSERT_OK(manifest);
   EXPECT_EQ(derivations.count(), 1u);
   EXPECT_TRUE(store.vault_exists());
   EXPECT_EQ(testing::paths_of(testing::snapshot(root)),
@@ -120,7 +121,7 @@ TEST(VaultLayout, CreateVaultMakesTheWholeFolderChainAndOneManifestFile) {
   EXPECT_EQ(manifest->created_at, testing::TickingClock::reading(1));
 
   auto loaded = store.load_manifest("alice", "correct horse");
-  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  ASSERT_OK(loaded);
   EXPECT_EQ(*loaded, *manifest);
   EXPECT_EQ(derivations.count(), 2u);
 }
@@ -140,7 +141,7 @@ TEST(VaultLayout, UserNamesAreLowerCasedWithTheFullMappingForTheFileName) {
     TempDir dir;
     const VaultStore store(dir / "vault");
     auto manifest = store.create_vault(c.typed, "pw");
-    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    ASSERT_OK(manifest);
     EXPECT_EQ(manifest->users[0].username, c.stored);
     EXPECT_TRUE(testing::exists(dir / "vault/.vault/manifest_" + std::string(c.stored) + ".enc"));
   }
@@ -249,7 +250,7 @@ TEST(VaultLayout, FindUserByPassphraseTakesTheFirstMatchWithoutDerivingAKey) {
 TEST(VaultLayout, SaveWritesOnlyTheActingUsersFile) {
   TempVault vault("alice", "alice-pw");
   auto bob = vault.store.add_user(vault.manifest, "bob", Role::Editor, "bob-pw", "alice-pw");
-  ASSERT_TRUE(bob.has_value()) << bob.error();
+  ASSERT_OK(bob);
   const std::string bobs_file = testing::read_file(vault.vault_path("manifest_bob.enc"));
 
   vault.manifest.version = "changed by alice";

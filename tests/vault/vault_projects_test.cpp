@@ -8,6 +8,7 @@
 #include "vault/support/temp_vault.h"
 #include "vault/text.h"
 #include "vault/vault_store.h"
+#include "vault/vault_store_internal.h"
 
 namespace tarnwick {
 namespace {

@@ -36,7 +36,7 @@ class Search : public ::testing::Test {
   }
   std::vector<std::string> search(std::string_view query, std::string_view user = "admin") {
     auto hits = vault.store.search_configs(query, user, "", vault.manifest);
-    EXPECT_TRUE(hits.has_value()) << hits.error();
+    EXPECT_OK(hits);
     return hits ? found(*hits) : std::vector<std::string>{};
   }
   TempVault vault;

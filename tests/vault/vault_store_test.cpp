@@ -42,7 +42,7 @@ TEST_F(Storing, AStoreCreatesTheMetadataWithItsClockReadingsInOrder) {
   TickingClock clock;
   const DerivationCounter derivations;
   auto entry = store("Shop", "Prod", R"({"db":{"host":"h","port":1},"debug":true})");
-  ASSERT_TRUE(entry.has_value()) << entry.error();
+  ASSERT_OK(entry);
   EXPECT_EQ(derivations.count(), 1u);  // the manifest only: the document is under the vault key
   EXPECT_EQ(entry->project, "Shop");
   EXPECT_EQ(entry->flattened.size(), 3u);
@@ -67,7 +67,7 @@ TEST_F(Storing, NamesMatchIgnoringAsciiCaseAndKeepTheirFirstSpelling) {
   const EnvironmentMeta first = vault.manifest.projects[0].environments[0];
   TickingClock clock;
   auto second = store("shop", "PROD", R"({"a":1,"b":2})");
-  ASSERT_TRUE(second.has_value()) << second.error();
+  ASSERT_OK(second);
   EXPECT_EQ(second->project, "shop");
   EXPECT_EQ(second->environment, "PROD");
 
@@ -101,7 +101,7 @@ TEST_F(Storing, NonAsciiCaseMakesTwoProjectsThatShareOneFolder) {
 
 TEST_F(Storing, ADocumentThatIsNoObjectIsStoredWholeWithNoProperties) {
   auto entry = store("p", "e", "[1,2,3]");
-  ASSERT_TRUE(entry.has_value()) << entry.error();
+  ASSERT_OK(entry);
   EXPECT_TRUE(entry->flattened.empty());
   EXPECT_EQ(vault.manifest.projects[0].environments[0].property_count, 0u);
   EXPECT_EQ(vault.store.load_config("p", "e", "alice", "pw", vault.manifest).value().data,
@@ -123,7 +123,7 @@ TEST_F(Storing, UpdateRefreshesExistingMetadataOnlyAndAlwaysSaves) {
   {
     SCOPED_TRACE("an environment that the manifest does not list");
     auto entry = update("Shop", "qa", R"({"x":1})");
-    ASSERT_TRUE(entry.has_value()) << entry.error();
+    ASSERT_OK(entry);
     EXPECT_EQ(vault.manifest, before);
     EXPECT_TRUE(testing::exists(vault.vault_path("configs/shop/qa/config.enc")));
   }
@@ -175,7 +175,7 @@ TEST_F(Storing, RolesAndPassphrasesAreCheckedBeforeAnythingIsDone) {
     auto entry =
         c.is_store ? store("p", "dev", "{}", c.passphrase) : update("p", "dev", "{}", c.passphrase);
     if (c.error == nullptr) {
-      EXPECT_TRUE(entry.has_value()) << entry.error();
+      EXPECT_OK(entry);
       continue;
     }
     ASSERT_FALSE(entry.has_value());

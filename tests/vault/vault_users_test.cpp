@@ -34,7 +34,7 @@ TEST(AddUser, VaultKeyModeWritesTheNewUsersFileAndTheActingUsersOnly) {
   testing::TickingClock clock;
   const DerivationCounter derivations;
   auto user = vault.store.add_user(vault.manifest, "ÉMILE", Role::Developer, "e-pw", "pw");
-  ASSERT_TRUE(user.has_value()) << user.error();
+  ASSERT_OK(user);
   EXPECT_EQ(derivations.count(), 2u);
   EXPECT_EQ(user->username, "émile");
   EXPECT_EQ(user->role, Role::Developer);
@@ -114,12 +114,12 @@ class LegacyUsers : public ::testing::Test {
 TEST_F(LegacyUsers, ANewUserGetsCopiesOfWhatHisRoleMayOpen) {
   const DerivationCounter derivations;
   auto dev = vault.store.add_user(vault.manifest, "Dana", Role::Developer, "d-pw", "admin-pass");
-  ASSERT_TRUE(dev.has_value()) << dev.error();
+  ASSERT_OK(dev);
   EXPECT_EQ(derivations.count(), 2u + 2u * 3u);  // three copies, each opened and sealed
   for (const char* environment : {"dev", "uat", "development"}) {
     SCOPED_TRACE(environment);
     auto entry = vault.store.load_config("Shop", environment, "dana", "d-pw", vault.manifest);
-    ASSERT_TRUE(entry.has_value()) << entry.error();
+    ASSERT_OK(entry);
     EXPECT_EQ(entry.value(),
               vault.store.load_config("Shop", environment, "admin", "admin-pass", vault.manifest)
                   .value());

@@ -316,22 +316,12 @@ ShellBuilder& ShellBuilder::on_page_load(std::function<void()> callback) {
   return *this;
 }
 
-std::expected<void, std::string> ShellBuilder::run(AppContext context) {
-  if (context.windows.empty())
-    return std::unexpected(std::string("the context declares no window"));
-  // GTK gets no argument vector: the program reads none.
-  if (!gtk_init_check(nullptr, nullptr))
-    return std::unexpected(std::string("cannot open the display"));
-  g_set_prgname(context.package.package_name.c_str());
-  g_set_application_name(context.package.product_name.c_str());
+namespace {
 
-  Runtime runtime;
-  runtime.context = std::move(context);
-  runtime.settings = settings_;
-  runtime.on_page_load = on_page_load_;
-  const WindowConfig& config = runtime.context.windows.front();
+// --- the steps of run() ------------------------------------------------------------------------
 
-  // The window "main".
+// The window "main" as the context declares it; closing it ends the main loop.
+void create_window(Runtime& runtime, const WindowConfig& config) {
   GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   runtime.window = GTK_WINDOW(window_widget);
   gtk_window_set_title(runtime.window, config.title.c_str());
@@ -352,15 +342,20 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
   }
   g_signal_connect(window_widget, "destroy",
                    G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+}
 
-  // The hosts and the router.
+// The hosts of the native services and the router with every plug-in: the chosen ones, then the
+// window and app plug-ins every window has.
+void create_router(Runtime& runtime, const std::vector<ShellPlugin>& plugins,
+                   const CommandHandler& handler,
+                   const std::function<std::string(std::string_view)>& not_found_text) {
   runtime.dialogs =
       std::make_unique<GtkDialogHost>(runtime.window, runtime.context.package.product_name);
   runtime.opener = std::make_unique<GtkOpenerHost>();
   runtime.window_host = std::make_unique<GtkWindowHost>(runtime.window);
-  runtime.router = std::make_unique<RequestRouter>(runtime.context.permissions, handler_);
-  if (not_found_text_) runtime.router->set_not_found_text(not_found_text_);
-  for (ShellPlugin plugin : plugins_) {
+  runtime.router = std::make_unique<RequestRouter>(runtime.context.permissions, handler);
+  if (not_found_text) runtime.router->set_not_found_text(not_found_text);
+  for (ShellPlugin plugin : plugins) {
     switch (plugin) {
       case ShellPlugin::Dialog:
         runtime.router->add_plugin(make_dialog_plugin(*runtime.dialogs));
@@ -375,8 +370,12 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
   }
   runtime.router->add_plugin(make_window_plugin(*runtime.window_host));
   runtime.router->add_plugin(make_app_plugin(runtime.context.package));
+}
 
-  // A persistent profile of the application's own, so local storage survives restarts.
+// A web context with a persistent profile of the application's own (so local storage survives
+// restarts), serving app:// from the embedded assets, and open to WebDriver only when allowed.
+// The caller owns the returned reference.
+WebKitWebContext* create_web_context(Runtime& runtime) {
   std::string data_dir = web_data_directory(runtime.context.package);
   char* cache_dir =
       g_build_filename(g_get_user_cache_dir(), runtime.context.package.identifier.c_str(), nullptr);
@@ -394,13 +393,17 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
-  if (settings_.allow_automation) {
+  if (runtime.settings.allow_automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
     g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started),
                      &runtime);
   }
+  return web_context;
+}
 
-  // The bridge, in its own script world, only for the app's top frame.
+// The bridge, in its own script world, only for the app's top frame. The caller owns the returned
+// reference.
+WebKitUserContentManager* create_bridge(Runtime& runtime) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
                                                                          kBridgeWorld);
@@ -413,17 +416,22 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
+  return content;
+}
 
+// The web view in the window, with the navigation rules, loading the start page.
+void create_view(Runtime& runtime, const WindowConfig& config, WebKitWebContext* web_context) {
+  WebKitUserContentManager* content = create_bridge(runtime);
   WebKitSettings* web_settings = webkit_settings_new();
   // The page copies values after dialogs and replies, outside the short window of a user gesture.
   webkit_settings_set_javascript_can_access_clipboard(web_settings, TRUE);
   webkit_settings_set_enable_developer_extras(web_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
 
-  runtime.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                              "user-content-manager", content, "settings",
-                                              web_settings, "is-controlled-by-automation",
-                                              settings_.allow_automation ? TRUE : FALSE, nullptr));
+  runtime.view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                   content, "settings", web_settings, "is-controlled-by-automation",
+                   runtime.settings.allow_automation ? TRUE : FALSE, nullptr));
   g_object_unref(web_settings);
   g_object_unref(content);
   g_signal_connect(runtime.view, "decide-policy", G_CALLBACK(on_decide_policy), &runtime);
@@ -431,9 +439,32 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
   g_signal_connect(runtime.view, "load-changed", G_CALLBACK(on_load_changed), &runtime);
   g_signal_connect(runtime.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
-  gtk_container_add(GTK_CONTAINER(window_widget), GTK_WIDGET(runtime.view));
+  gtk_container_add(GTK_CONTAINER(runtime.window), GTK_WIDGET(runtime.view));
   webkit_web_view_load_uri(runtime.view, runtime.context.start_url(config).c_str());
-  if (config.visible) gtk_widget_show_all(window_widget);
+}
+
+}  // namespace
+
+std::expected<void, std::string> ShellBuilder::run(AppContext context) {
+  if (context.windows.empty())
+    return std::unexpected(std::string("the context declares no window"));
+  // GTK gets no argument vector: the program reads none.
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected(std::string("cannot open the display"));
+  g_set_prgname(context.package.package_name.c_str());
+  g_set_application_name(context.package.product_name.c_str());
+
+  Runtime runtime;
+  runtime.context = std::move(context);
+  runtime.settings = settings_;
+  runtime.on_page_load = on_page_load_;
+  const WindowConfig& config = runtime.context.windows.front();
+
+  create_window(runtime, config);
+  create_router(runtime, plugins_, handler_, not_found_text_);
+  WebKitWebContext* web_context = create_web_context(runtime);
+  create_view(runtime, config, web_context);
+  if (config.visible) gtk_widget_show_all(GTK_WIDGET(runtime.window));
   if (config.focus) gtk_window_present(runtime.window);
 
   gtk_main();

@@ -1,34 +1,15 @@
 #include "commands/support/harness.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <ostream>
 #include <regex>
-#include <stdexcept>
 #include <utility>
 
 #include "json/reader.h"
 #include "json/writer.h"
 
 namespace tarnwick::testing {
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-cmd-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = made;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string ScratchDir::operator/(std::string_view relative) const {
-  return path_ + "/" + std::string(relative);
-}
 
 std::string Answer::error_text() const {
   auto value = json::parse(text);

@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers for the command layer: a temporary folder of the test's own, a fixed clock, and a
-// Harness that sends requests through invoke_handler as the shell does and records the answer.
+// Test helpers for the command layer: a Harness that sends requests through invoke_handler as the
+// shell does and records the answer, on top of support/test_support.h (TempDir, FixedClock).
 // Single-threaded test use only.
 
 #include <initializer_list>
@@ -12,35 +12,9 @@
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "json/value.h"
-#include "vault/clock.h"
+#include "support/test_support.h"
 
 namespace tarnwick::testing {
-
-// A new folder under the system temp dir; removed with everything in it on destruction.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view relative) const;
-
- private:
-  std::string path_;
-};
-
-// Every reading of the clock answers the same instant, so replies can be compared whole.
-// 2026-03-01T09:15:00.250Z.
-inline constexpr UtcInstant kFixedTime{1772356500, 250'000'000};
-class FixedClock {
- public:
-  FixedClock() : override_([] { return kFixedTime; }) {}
-
- private:
-  ScopedClockOverride override_;
-};
 
 // How the request was answered.
 struct Answer {

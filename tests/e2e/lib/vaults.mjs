@@ -3,6 +3,7 @@
 //
 //   prepareVault(dir, { admin, users, configs })   // a real vault folder, every request checked
 //   runDriver([{ cmd: 'unlock_vault', args: {...} }, ...])   // -> [{ ok } | { err }, ...]
+//   readVault(dir, { username, passphrase }, [['shop', 'production']])   // what the folder holds now
 
 import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -50,4 +51,27 @@ export function prepareVault(dir, { admin, users = [], configs = [] }) {
     if (!('ok' in answer)) throw new Error(`${requests[i].cmd} failed: ${JSON.stringify(answer)}`);
   });
   return answers;
+}
+
+/**
+ * Reads what the vault folder holds now, through a session of its own (a new unlock from disk, not
+ * the window's session): { session, configs: { 'project/environment': ConfigView | { err } } }.
+ */
+export function readVault(dir, { username, passphrase }, documents = []) {
+  const answers = runDriver([
+    { cmd: 'unlock_vault', args: { vaultPath: dir, username, passphrase } },
+    ...documents.map(([project, environment]) => ({ cmd: 'get_config', args: { project, environment } })),
+  ]);
+  if (!('ok' in answers[0])) throw new Error(`unlock failed: ${JSON.stringify(answers[0])}`);
+  const configs = {};
+  documents.forEach(([project, environment], i) => {
+    const answer = answers[i + 1];
+    configs[`${project}/${environment}`] = 'ok' in answer ? answer.ok : { err: answer.err };
+  });
+  return { session: answers[0].ok, configs };
+}
+
+/** A flat object of `count` string members, for documents with a known number of properties. */
+export function properties(count, prefix = 'Key') {
+  return Object.fromEntries(Array.from({ length: count }, (_, i) => [`${prefix}${i + 1}`, `value-${i + 1}`]));
 }

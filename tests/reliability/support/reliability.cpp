@@ -24,75 +24,6 @@
 namespace tarnwick::reliability {
 namespace fs = std::filesystem;
 
-Sandbox::Sandbox() {
-  std::error_code ec;
-  const fs::path base = fs::temp_directory_path(ec);
-  std::string templ = (ec ? fs::path("/tmp") : base).string() + "/tarnwick-reliability-XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) {
-    ADD_FAILURE() << "cannot create a temporary folder: " << std::strerror(errno);
-  }
-  path_ = templ;
-}
-
-Sandbox::~Sandbox() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string Sandbox::operator/(std::string_view relative) const {
-  return path_ + "/" + std::string(relative);
-}
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_bytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-}
-
-Tree snapshot_tree(const std::string& root) {
-  Tree tree;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-  if (ec) return tree;
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const fs::path& p = it->path();
-    const std::string rel = fs::relative(p, root, ec).string();
-    const fs::file_status st = it->symlink_status(ec);
-    if (fs::is_symlink(st)) {
-      tree[rel] = "<link>" + fs::read_symlink(p, ec).string();
-    } else if (fs::is_directory(st)) {
-      tree[rel] = "<dir>";
-    } else {
-      tree[rel] = read_bytes(p.string());
-    }
-  }
-  return tree;
-}
-
-std::string describe_difference(const Tree& before, const Tree& after) {
-  std::string out;
-  for (const auto& [path, content] : after) {
-    auto old = before.find(path);
-    if (old == before.end()) {
-      out += "+ " + path + "\n";
-    } else if (old->second != content) {
-      out += "~ " + path + "\n";
-    }
-  }
-  for (const auto& [path, content] : before) {
-    if (!after.contains(path)) out += "- " + path + "\n";
-  }
-  return out;
-}
-
 json::Value args_of(std::initializer_list<std::pair<std::string_view, std::string>> members) {
   json::Object object;
   for (const auto& [key, value] : members) {
@@ -148,7 +79,7 @@ DriverAnswer InProcess::call(std::string_view command, const json::Value& args) 
         answer.line = std::move(text);
       });
   if (!invoke_handler(*state_, request)) {
-    answer.line = json_string_text(command_not_found_text(command));
+    answer.line = json::quote(command_not_found_text(command));
     ++answers;
   }
   EXPECT_EQ(answers, 1) << command;

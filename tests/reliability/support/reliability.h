@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers of the reliability tests: a sandbox folder of the test's own, snapshots of a file tree,
+// Helpers of the reliability tests (besides support/test_support.h: TempDir, snapshots, files):
 // requests built as the page sends them, and the command driver run as a child process that a test
 // can feed, time, measure and kill. Single-threaded test use only.
 
@@ -18,38 +18,13 @@
 #include <vector>
 
 #include "json/value.h"
+#include "support/test_support.h"
 
 namespace tarnwick {
 class AppState;
 }
 
 namespace tarnwick::reliability {
-
-// A new folder under the system temp dir; removed with everything in it on destruction.
-class Sandbox {
- public:
-  Sandbox();
-  ~Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view relative) const;
-
- private:
-  std::string path_;
-};
-
-// Every entry under `root` (symbolic links not followed): relative path -> file content, "<dir>"
-// for a folder, "<link>" plus the target for a link. Comparing two snapshots shows exactly what
-// changed on disk.
-using Tree = std::map<std::string, std::string>;
-Tree snapshot_tree(const std::string& root);
-// A readable list of what differs ("+ path", "- path", "~ path"), empty when the trees are equal.
-std::string describe_difference(const Tree& before, const Tree& after);
-
-std::string read_bytes(const std::string& path);
-void write_bytes(const std::string& path, std::string_view bytes);
 
 // An arguments object of string members (the page sends nothing else), and the driver's line for a
 // request.

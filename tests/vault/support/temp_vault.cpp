@@ -2,84 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <utility>
 
 #include "vault/crypto.h"
 
 namespace tarnwick::testing {
-namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-  std::random_device random;
-  const fs::path base = fs::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate = base / ("tarnwick-test-" + std::to_string(random()));
-    std::error_code ec;
-    if (fs::create_directory(candidate, ec)) {
-      path_ = candidate.string();
-      return;
-    }
-  }
-  ADD_FAILURE() << "cannot create a temporary folder";
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  // Tests may leave folders without write permission behind; give them back before removing.
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
-std::string TempDir::operator/(std::string_view relative) const {
-  return path_ + "/" + std::string(relative);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-}
-
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-bool is_dir(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-Snapshot snapshot(const std::string& root) {
-  Snapshot snap;
-  std::error_code ec;
-  if (!fs::exists(root, ec)) return snap;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    const std::string relative = fs::relative(it->path(), root).string();
-    snap[relative] = it->is_directory() ? "<dir>" : read_file(it->path().string());
-  }
-  return snap;
-}
-
-std::vector<std::string> paths_of(const Snapshot& snap) {
-  std::vector<std::string> out;
-  for (const auto& [path, content] : snap) out.push_back(path);
-  return out;
-}
-
 TempVault::TempVault(std::string_view admin, std::string_view passphrase)
     : root(dir / "vault"), store(root) {
   auto created = store.create_vault(admin, passphrase);
@@ -131,17 +58,6 @@ std::string legacy_manifest_blob(const VaultManifest& manifest, std::string_view
 
 DerivationCounter::DerivationCounter() : start_(key_derivation_count()) {}
 std::uint64_t DerivationCounter::count() const { return key_derivation_count() - start_; }
-
-TickingClock::TickingClock()
-    : count_(std::make_shared<std::uint64_t>(0)),
-      override_([count = count_] { return reading((*count)++); }) {}
-
-UtcInstant TickingClock::reading(std::uint64_t n) {
-  // 2026-03-01T09:00:00Z, then one millisecond per reading.
-  constexpr std::int64_t kStart = 1772355600;
-  return UtcInstant{kStart + static_cast<std::int64_t>(n / 1000),
-                    static_cast<std::uint32_t>((n % 1000) * 1000000)};
-}
 
 FailOn::FailOn(FsOp op, std::string path_part, int error_number)
     : hits_(std::make_shared<int>(0)),
