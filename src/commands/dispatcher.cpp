@@ -60,7 +60,7 @@ template <std::size_t N>
 std::optional<std::array<std::string, N>> take_args(Request& request, std::string_view command,
                                                     const std::array<std::string_view, N>& keys) {
   if (const auto* unread = std::get_if<UnreadArgsText>(&request.args)) {
-    request.answer.error(json_quote(unread->refusal));
+    request.answer.error(json::quote(unread->refusal));
     return std::nullopt;
   }
   std::array<std::string, N> texts;
