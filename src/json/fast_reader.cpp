@@ -212,7 +212,7 @@ class FastReader {
         ++p_;
         char* bytes;
         std::size_t size;
-        if (!string(bytes, size)) return false;
+        if (!key(bytes, size)) return false;
         skip_blanks();
         if (p_ == end_ || *p_ != ':') return false;
         ++p_;
@@ -273,6 +273,53 @@ class FastReader {
     bytes = Access::string_space(arena_, size);
     std::memcpy(bytes, start, size);
     ++p_;
+    return true;
+  }
+
+  // A member name. Documents repeat the same few names over and over, so a name seen recently
+  // shares the bytes stored for it the first time.
+  bool key(char*& bytes, std::size_t& size) {
+    const char* start = p_;
+    while (end_ - p_ >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, p_, 8);
+      if (!plain_block(block)) break;
+      p_ += 8;
+    }
+    while (p_ != end_ && !special_byte(static_cast<unsigned char>(*p_))) ++p_;
+    if (p_ == end_) return false;
+    if (*p_ != '"') {
+      p_ = start;
+      return string(bytes, size);
+    }
+    size = static_cast<std::size_t>(p_ - start);
+    ++p_;
+    if (size > 64) {
+      bytes = Access::string_space(arena_, size);
+      std::memcpy(bytes, start, size);
+      return true;
+    }
+    std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ size;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, start + i, 8);
+      hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+    }
+    if (i < size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, start + i, size - i);
+      hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+    }
+    KnownKey& known = known_keys_[(hash >> 54) & (known_key_slots - 1)];
+    if (known.size == size && known.bytes != nullptr && std::memcmp(known.bytes, start, size) == 0) {
+      bytes = known.bytes;
+      return true;
+    }
+    bytes = Access::string_space(arena_, size);
+    std::memcpy(bytes, start, size);
+    known.bytes = bytes;
+    known.size = size;
     return true;
   }
 
@@ -449,6 +496,13 @@ class FastReader {
   BitStack<Member> members_;
   BitStack<Member> scratch_;
   std::vector<std::uint32_t> order_;
+
+  struct KnownKey {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+  };
+  static constexpr std::size_t known_key_slots = 1024;
+  KnownKey known_keys_[known_key_slots];
 };
 
 }  // namespace
@@ -458,7 +512,7 @@ std::optional<Value> read_fast(std::string_view text, std::size_t& index, std::s
   // The first blocks are sized for a tree the size of the rest of the text, so a document
   // usually needs one block of each region.
   const std::size_t rest = text.size() - index;
-  Arena* arena = Arena::create(rest + rest / 4, rest / 2);
+  Arena* arena = Arena::create(2 * rest, rest / 3);
   FastReader reader(text, index, *arena);
   if (!reader.container(depth)) {
     arena->release();

@@ -1,6 +1,7 @@
 #include "json/value.h"
 
 #include <string.h>  // explicit_bzero
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -109,6 +110,15 @@ constexpr std::size_t arena_bytes = (sizeof(Arena) + 15) & ~std::size_t{15};
 
 Arena::Block* Arena::new_block(std::size_t size) {
   auto* block = static_cast<Block*>(checked_malloc(block_header + size));
+  // A big block is filled soon after it is allocated: ask for huge pages, so that filling it takes
+  // one page fault per 2 MiB instead of one per 4 KiB.
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  if (size >= 2 * huge_page) {
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t last = (start + block_header + size) & ~(huge_page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
   block->next = nullptr;
   block->size = size;
   return block;
@@ -129,10 +139,9 @@ Arena* Arena::create(std::size_t node_bytes, std::size_t text_bytes) {
 }
 
 void* Arena::node_block(std::size_t bytes) {
-  // Each new block is at least half of what the arena holds, so the blocks stay few and the
-  // unused end of the last one stays a small part of the whole.
-  node_hint_ = std::max(node_hint_, reserved_ / 2);
-  Block* block = new_block(std::max(bytes, node_hint_));
+  // The first block was sized for the whole tree; a tree bigger than that grows by an eighth of
+  // it at a time, so the unused end of the last block stays small.
+  Block* block = new_block(std::max(bytes, node_hint_ / 8));
   block->next = nodes_;
   nodes_ = block;
   reserved_ += block_header + block->size;
@@ -147,9 +156,9 @@ char* Arena::text_block(std::size_t bytes) {
     // Remember how much of the block is in use, for the wipe.
     texts_->size = static_cast<std::size_t>(text_next_ - (reinterpret_cast<char*>(texts_) +
                                                           block_header));
-    text_hint_ = std::max(text_hint_, reserved_ / 4);
   }
-  Block* block = new_block(std::max(bytes, text_hint_));
+  // The first block holds what the hint asked for, later ones a quarter of that each.
+  Block* block = new_block(std::max(bytes, texts_ == nullptr ? text_hint_ : text_hint_ / 4));
   const std::size_t size = block->size;
   block->next = texts_;
   texts_ = block;
