@@ -19,6 +19,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -312,6 +313,46 @@ void BM_Read(benchmark::State& state) {
   }
 }
 
+// Letting go of a read tree: ours is a few arena blocks freed (string bytes wiped first), beside
+// RapidJSON's pool and nlohmann::json's node per value. Each round reads the document untimed,
+// then times the release.
+void BM_Release(benchmark::State& state) {
+  const bool large = state.range(0) == 2;
+  const std::string& text = large ? large_document() : document(false);
+  using bench::SelfTimedOperation;
+  auto timed = [](auto&& release) {
+    const auto start = std::chrono::steady_clock::now();
+    release();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  PairedRun<3> run(state, {"tarnwick", "rapidjson", "nlohmann"});
+  const std::array<SelfTimedOperation, 3> operations{
+      [&]() -> std::optional<double> {
+        auto value = json::parse(text);
+        if (!value) return std::nullopt;
+        return timed([&] { value = json::Value(); });
+      },
+      [&]() -> std::optional<double> {
+        auto rapid = std::make_unique<rapidjson::Document>();
+        rapid->Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+        if (rapid->HasParseError()) return std::nullopt;
+        return timed([&] { rapid.reset(); });
+      },
+      [&]() -> std::optional<double> {
+        if (large) return 0.0;
+        auto theirs = nlohmann::json::parse(text, nullptr, false);
+        if (theirs.is_discarded()) return std::nullopt;
+        return timed([&] { theirs = nlohmann::json(); });
+      },
+  };
+  for (auto _ : state) {
+    if (!run.round(operations)) return;
+  }
+  run.report_ratio(1, "_rapidjson");
+  if (!large) run.report_ratio(2, "_nlohmann");
+  run.report_times();
+}
+
 // --- writing
 // --------------------------------------------------------------------------------------
 
@@ -372,6 +413,13 @@ BENCHMARK(BM_Read)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read)
+    ->ArgName("document")
+    ->Arg(2)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Release)->ArgName("document")->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Release)
     ->ArgName("document")
     ->Arg(2)
     ->Iterations(5)

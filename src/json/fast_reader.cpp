@@ -82,6 +82,30 @@ class BitStack {
 
 void copy_bits(void* to, const void* from, std::size_t bytes) { std::memcpy(to, from, bytes); }
 
+// The first eight bytes of a name as a big-endian number, zeros after its end.
+std::uint64_t name_prefix(const String& name) {
+  std::uint64_t word = 0;
+  if (name.size() >= 8) {
+    std::memcpy(&word, name.data(), 8);
+  } else {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+    }
+  }
+  return __builtin_bswap64(word);
+}
+
+// Byte order of names. Most names differ within their first eight bytes, which one comparison of
+// two numbers decides: where the numbers differ, the names differ at that byte (a zero past one
+// name's end against a byte of the other differs only when that byte is not zero, and then the
+// shorter name sorts first, as it should).
+bool name_less(const String& a, const String& b) {
+  const std::uint64_t x = name_prefix(a);
+  const std::uint64_t y = name_prefix(b);
+  if (x != y) return x < y;
+  return a < b;
+}
+
 // Sorts members by name, keeping the later of a repeated name; answers how many are left. Stable,
 // so among equal names the last read is the last in the run.
 std::size_t sort_members(Member* members, std::size_t n, std::vector<std::uint32_t>& order,
@@ -92,7 +116,7 @@ std::size_t sort_members(Member* members, std::size_t n, std::vector<std::uint32
       copy_bits(held, members + i, sizeof(Member));
       const String key = reinterpret_cast<Member*>(held)->first;
       std::size_t j = i;
-      while (j > 0 && key < members[j - 1].first) {
+      while (j > 0 && name_less(key, members[j - 1].first)) {
         copy_bits(members + j, members + j - 1, sizeof(Member));
         --j;
       }
@@ -102,7 +126,7 @@ std::size_t sort_members(Member* members, std::size_t n, std::vector<std::uint32
     order.resize(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
     std::stable_sort(order.begin(), order.end(), [members](std::uint32_t a, std::uint32_t b) {
-      return members[a].first < members[b].first;
+      return name_less(members[a].first, members[b].first);
     });
     const std::size_t base = scratch.size();
     for (std::size_t i = 0; i < n; ++i) copy_bits(scratch.push(), members + order[i], sizeof(Member));
@@ -238,7 +262,7 @@ class FastReader {
     Member* members = members_.at(base);
     std::size_t n = members_.size() - base;
     for (std::size_t i = 1; i < n; ++i) {
-      if (!(members[i - 1].first < members[i].first)) {
+      if (!name_less(members[i - 1].first, members[i].first)) {
         n = sort_members(members, n, order_, scratch_);
         break;
       }

@@ -23,7 +23,8 @@ inline constexpr std::uint32_t huge_string = 0xFFFFFFFFu;
 // allocated from while the tree is built or changed, by the single user the tree has.
 class Arena {
  public:
-  // The first blocks hold about this much; later blocks grow with what the arena holds.
+  // The first blocks hold this much; a tree that outgrows them gets further blocks of an eighth
+  // (nodes) or a quarter (text) of it each.
   static Arena* create(std::size_t node_bytes, std::size_t text_bytes);
 
   Arena(const Arena&) = delete;
