@@ -29,11 +29,11 @@
 #include <string_view>
 #include <vector>
 
+#include <malloc.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <malloc.h>
 #include <simdjson.h>
 #include <nlohmann/json.hpp>
 

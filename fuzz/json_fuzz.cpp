@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as JSON. Whatever reads must write back (compact and indented) to text that
 // reads as an equal value and writes identically again; whatever the reader refuses, the skipping
 // reader must refuse the same way, unless the refusal is one that skipping does not make (depth and
-// number range). The fast reader and the exact reader must agree: what the fast one takes, the exact
-// one reads as an equal value; what the exact one refuses, the fast one refuses too.
+// number range). The fast reader and the exact reader must agree: what the fast one takes, the
+// exact one reads as an equal value; what the exact one refuses, the fast one refuses too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

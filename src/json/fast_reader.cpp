@@ -129,7 +129,8 @@ std::size_t sort_members(Member* members, std::size_t n, std::vector<std::uint32
       return name_less(members[a].first, members[b].first);
     });
     const std::size_t base = scratch.size();
-    for (std::size_t i = 0; i < n; ++i) copy_bits(scratch.push(), members + order[i], sizeof(Member));
+    for (std::size_t i = 0; i < n; ++i)
+      copy_bits(scratch.push(), members + order[i], sizeof(Member));
     copy_bits(members, scratch.at(base), n * sizeof(Member));
     scratch.pop_to(base);
   }
@@ -336,7 +337,8 @@ class FastReader {
       hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
     }
     KnownKey& known = known_keys_[(hash >> 54) & (known_key_slots - 1)];
-    if (known.size == size && known.bytes != nullptr && std::memcmp(known.bytes, start, size) == 0) {
+    if (known.size == size && known.bytes != nullptr &&
+        std::memcmp(known.bytes, start, size) == 0) {
       bytes = known.bytes;
       return true;
     }

@@ -99,7 +99,8 @@ const Object& empty_object() {
 
 }  // namespace
 
-// --- arena ----------------------------------------------------------------------------------------
+// --- arena
+// ----------------------------------------------------------------------------------------
 
 namespace detail {
 
@@ -154,8 +155,8 @@ void* Arena::node_block(std::size_t bytes) {
 char* Arena::text_block(std::size_t bytes) {
   if (texts_ != nullptr) {
     // Remember how much of the block is in use, for the wipe.
-    texts_->size = static_cast<std::size_t>(text_next_ - (reinterpret_cast<char*>(texts_) +
-                                                          block_header));
+    texts_->size =
+        static_cast<std::size_t>(text_next_ - (reinterpret_cast<char*>(texts_) + block_header));
   }
   // The first block holds what the hint asked for, later ones a quarter of that each.
   Block* block = new_block(std::max(bytes, texts_ == nullptr ? text_hint_ : text_hint_ / 4));
@@ -247,7 +248,8 @@ void Access::set_object(Value& v, Arena& arena, const Member* items, std::size_t
 
 }  // namespace detail
 
-// --- values ---------------------------------------------------------------------------------------
+// --- values
+// ---------------------------------------------------------------------------------------
 
 Value::Value(std::string_view s) : kind_(Kind::String) { u_.s = heap_string(s, size_); }
 
@@ -447,7 +449,8 @@ bool operator==(const Value& a, const Value& b) {
   return false;
 }
 
-// --- arrays ---------------------------------------------------------------------------------------
+// --- arrays
+// ---------------------------------------------------------------------------------------
 
 Array::Array(std::initializer_list<Value> values) {
   reserve(values.size());
@@ -587,7 +590,8 @@ bool operator==(const Array& a, const Array& b) {
   return true;
 }
 
-// --- objects --------------------------------------------------------------------------------------
+// --- objects
+// --------------------------------------------------------------------------------------
 
 Object::Object(std::initializer_list<std::pair<std::string_view, Value>> members) {
   for (const auto& [key, value] : members) emplace(key, value);
@@ -797,7 +801,8 @@ bool operator==(const Object& a, const Object& b) {
   return true;
 }
 
-// --- depth ----------------------------------------------------------------------------------------
+// --- depth
+// ----------------------------------------------------------------------------------------
 
 std::size_t depth(const Value& value) {
   std::size_t deepest = 0;

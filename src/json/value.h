@@ -68,9 +68,7 @@ inline std::string operator+(std::string_view a, String b) {
   out.reserve(a.size() + b.size());
   return out.append(a).append(b);
 }
-inline std::string operator+(String a, String b) {
-  return a + static_cast<std::string_view>(b);
-}
+inline std::string operator+(String a, String b) { return a + static_cast<std::string_view>(b); }
 inline std::string operator+(const std::string& a, String b) {
   return static_cast<std::string_view>(a) + b;
 }

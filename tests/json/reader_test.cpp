@@ -192,12 +192,14 @@ TEST(Reader, FastReaderAgreesWithTheExactReader) {
     bool fast;  // the fast reader takes it (else the exact reader reads it alone)
   };
   const Case cases[] = {
-      {"integers", "[0,-0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808,"
-                   "-9223372036854775809,12345678901234567890,99999999999999999999,1.5,-2.5e-3]",
+      {"integers",
+       "[0,-0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808,"
+       "-9223372036854775809,12345678901234567890,99999999999999999999,1.5,-2.5e-3]",
        true},
       {"a double too small", "[4e-400,1]", false},
-      {"escapes", R"(["a\"b\\c\/d\b\f\n\r\t","\u00e9\u2603\ud83d\ude00","plain","",)"
-                  "\"caf\xc3\xa9\"]",
+      {"escapes",
+       R"(["a\"b\\c\/d\b\f\n\r\t","\u00e9\u2603\ud83d\ude00","plain","",)"
+       "\"caf\xc3\xa9\"]",
        true},
       {"unsorted and repeated names", R"({"b":1,"a":{"z":[],"y":{}},"b":[2],"":0,"\u0041":1})",
        true},

@@ -96,7 +96,8 @@ TEST(Value, ReadTreesTakeEditsAndGiveUpParts) {
          Object members = std::move(d.as_object());
          kept.emplace(std::move(members));
        },
-       "{}", R"({"a":[true,-1.5],"b":{"s":"long enough to need its own bytes","x":[1,"two",{"y":null}]}})"},
+       "{}",
+       R"({"a":[true,-1.5],"b":{"s":"long enough to need its own bytes","x":[1,"two",{"y":null}]}})"},
       {"string moved out outlives the document",
        [](Value& d, std::optional<Value>& kept) {
          kept.emplace(std::move(*d.find("b")->find("s")));
