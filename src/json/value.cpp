@@ -115,10 +115,12 @@ Arena::Block* Arena::new_block(std::size_t size) {
   // one page fault per 2 MiB instead of one per 4 KiB.
   constexpr std::size_t huge_page = std::size_t{2} << 20;
   if (size >= 2 * huge_page) {
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
-    const std::uintptr_t last = (start + block_header + size) & ~(huge_page - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    char* bytes = reinterpret_cast<char*>(block);
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(bytes) % huge_page;
+    const std::size_t skip = misalignment == 0 ? 0 : huge_page - misalignment;
+    const std::size_t whole =
+        (block_header + size - std::min(skip, block_header + size)) / huge_page * huge_page;
+    if (whole != 0) madvise(bytes + skip, whole, MADV_HUGEPAGE);
   }
   block->next = nullptr;
   block->size = size;

@@ -49,7 +49,7 @@ struct Access;
 // came from (valid while that is unchanged), always followed by a zero byte, so c_str() works.
 class String : public std::string_view {
  public:
-  constexpr String() : std::string_view("", 0) {}
+  constexpr String() : std::string_view("") {}
   constexpr String(const char* data, std::size_t size) : std::string_view(data, size) {}
   constexpr explicit String(std::string_view s) : std::string_view(s) {}
 
