@@ -418,11 +418,17 @@ BENCHMARK(BM_Read)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Release)->ArgName("document")->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A release takes far less than the read before it, so the rounds are counted, not timed.
+BENCHMARK(BM_Release)
+    ->ArgName("document")
+    ->Arg(0)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Release)
     ->ArgName("document")
     ->Arg(2)
-    ->Iterations(5)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)
