@@ -1,6 +1,9 @@
-// Reading and writing a 1 MiB configuration document with our JSON library, beside nlohmann::json
-// and RapidJSON, each iteration timing all three back to back (support/paired.h). The reader must
-// be at least as fast as nlohmann::json: "ratio_nlohmann" of BM_Read is our time over its time.
+// Reading and writing a configuration document with our JSON library, beside nlohmann::json,
+// RapidJSON and simdjson's DOM, each iteration timing them back to back (support/paired.h).
+// "ratio_<peer>" is our time over the peer's. The reader must be at least as fast as RapidJSON and
+// within three times simdjson's DOM, on a 1 MiB document and on a 100 MiB one, and hold at most 3
+// bytes of heap per byte of text ("heap_per_byte_<name>": what the parsed tree keeps allocated,
+// taken once outside the timed rounds).
 //
 // The document is generated, the same bytes every run: services with nested objects, arrays of
 // numbers, strings and objects, escaped strings (quotes, backslashes, control escapes, \u escapes
@@ -9,23 +12,29 @@
 //
 // RapidJSON parses with kParseFullPrecisionFlag: our reader and nlohmann both round every double
 // correctly, and RapidJSON's default fast path does not, so the default would compare less work.
+// simdjson parses a padded copy of the text made once, with one parser reused across iterations,
+// as it is meant to be used; nlohmann::json sits out the 100 MiB document (seconds per round).
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <malloc.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 #include <nlohmann/json.hpp>
 
 #include "json/reader.h"
@@ -39,7 +48,8 @@ namespace {
 using bench::Operation;
 using bench::PairedRun;
 
-constexpr std::size_t kDocumentBytes = 1 << 20;
+constexpr std::size_t kSmallDocument = std::size_t{1} << 20;
+constexpr std::size_t kLargeDocument = std::size_t{100} << 20;
 
 // Writes JSON text whose scalars the caller gives already in JSON form, in either layout.
 class TextBuilder {
@@ -179,8 +189,8 @@ void add_service(TextBuilder& out, std::mt19937_64& random, std::uint64_t index)
   out.close('}');
 }
 
-// The document: a few top-level settings, then services until the text holds kDocumentBytes.
-std::string generate_document(bool indented) {
+// The document: a few top-level settings, then services until the text holds `bytes`.
+std::string generate_document(bool indented, std::size_t bytes) {
   std::mt19937_64 random(0x7a11'c0f1'9000'0001ULL);
   TextBuilder out(indented);
   out.open('{');
@@ -196,29 +206,60 @@ std::string generate_document(bool indented) {
   out.close('}');
   out.key("services");
   out.open('{');
-  for (std::uint64_t i = 0; out.size() < kDocumentBytes; ++i) add_service(out, random, i);
+  for (std::uint64_t i = 0; out.size() < bytes; ++i) add_service(out, random, i);
   out.close('}');
   out.close('}');
   return out.take();
 }
 
 const std::string& document(bool indented) {
-  static const std::string compact = generate_document(false);
-  static const std::string pretty = generate_document(true);
+  static const std::string compact = generate_document(false, kSmallDocument);
+  static const std::string pretty = generate_document(true, kSmallDocument);
   return indented ? pretty : compact;
+}
+
+const std::string& large_document() {
+  static const std::string compact = generate_document(false, kLargeDocument);
+  return compact;
+}
+
+// Bytes of heap in use (the allocator's small-chunk arena plus its mapped chunks).
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Heap bytes that `make` leaves allocated in what it returns, per byte of `text`.
+template <class Make>
+double heap_per_byte(const std::string& text, Make make) {
+  malloc_trim(0);
+  const std::size_t before = heap_in_use();
+  auto kept = make();
+  const std::size_t after = heap_in_use();
+  return static_cast<double>(after > before ? after - before : 0) /
+         static_cast<double>(text.size());
 }
 
 // --- reading
 // --------------------------------------------------------------------------------------
 
 void BM_Read(benchmark::State& state) {
-  const std::string& text = document(state.range(0) != 0);
+  const bool large = state.range(0) == 2;
+  const std::string& text = large ? large_document() : document(state.range(0) != 0);
+  const simdjson::padded_string padded(text);
   std::optional<json::Value> ours;
   std::optional<nlohmann::json> theirs;
   std::optional<rapidjson::Document> rapid;
+  simdjson::dom::parser simd_parser;
+  simdjson::dom::element simd;
+  // The parser's buffers are allocated once, as a program reading many documents would keep them.
+  if (simd_parser.allocate(padded.size()) != simdjson::SUCCESS) {
+    state.SkipWithError("simdjson could not allocate");
+    return;
+  }
 
-  PairedRun<3> run(state, {"tarnwick", "nlohmann", "rapidjson"});
-  const std::array<Operation, 3> operations{
+  PairedRun<4> run(state, {"tarnwick", "rapidjson", "simdjson", "nlohmann"});
+  const std::array<Operation, 4> operations{
       [&] {
         auto value = json::parse(text);
         if (!value) return false;
@@ -226,13 +267,15 @@ void BM_Read(benchmark::State& state) {
         return true;
       },
       [&] {
-        theirs.emplace(nlohmann::json::parse(text, nullptr, false));
-        return !theirs->is_discarded();
-      },
-      [&] {
         rapid.emplace();
         rapid->Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
         return !rapid->HasParseError();
+      },
+      [&] { return simd_parser.parse(padded).get(simd) == simdjson::SUCCESS; },
+      [&] {
+        if (large) return true;
+        theirs.emplace(nlohmann::json::parse(text, nullptr, false));
+        return !theirs->is_discarded();
       },
   };
   for (auto _ : state) {
@@ -242,11 +285,72 @@ void BM_Read(benchmark::State& state) {
     rapid.reset();
     if (!run.round(operations)) return;
   }
-  run.report_ratio(1, "_nlohmann", 1.0);
-  run.report_ratio(2, "_rapidjson");
+  ours.reset();
+  theirs.reset();
+  rapid.reset();
+  run.report_ratio(1, "_rapidjson", 1.0);
+  run.report_ratio(2, "_simdjson", 3.0);
+  if (!large) run.report_ratio(3, "_nlohmann", 1.0);
   run.report_times();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["bytes"] = static_cast<double>(text.size());
+
+  state.counters["heap_per_byte_tarnwick"] = heap_per_byte(text, [&] { return json::parse(text); });
+  state.counters["heap_per_byte_rapidjson"] = heap_per_byte(text, [&] {
+    auto d = std::make_unique<rapidjson::Document>();
+    d->Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    return d;
+  });
+  state.counters["heap_per_byte_simdjson"] = heap_per_byte(text, [&] {
+    auto p = std::make_unique<simdjson::dom::parser>();
+    simdjson::dom::element e;
+    if (p->parse(padded).get(e) != simdjson::SUCCESS) p.reset();
+    return p;
+  });
+  if (!large) {
+    state.counters["heap_per_byte_nlohmann"] =
+        heap_per_byte(text, [&] { return nlohmann::json::parse(text, nullptr, false); });
+  }
+}
+
+// Letting go of a read tree: ours is a few arena blocks freed (string bytes wiped first), beside
+// RapidJSON's pool and nlohmann::json's node per value. Each round reads the document untimed,
+// then times the release.
+void BM_Release(benchmark::State& state) {
+  const bool large = state.range(0) == 2;
+  const std::string& text = large ? large_document() : document(false);
+  using bench::SelfTimedOperation;
+  auto timed = [](auto&& release) {
+    const auto start = std::chrono::steady_clock::now();
+    release();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  PairedRun<3> run(state, {"tarnwick", "rapidjson", "nlohmann"});
+  const std::array<SelfTimedOperation, 3> operations{
+      [&]() -> std::optional<double> {
+        auto value = json::parse(text);
+        if (!value) return std::nullopt;
+        return timed([&] { value = json::Value(); });
+      },
+      [&]() -> std::optional<double> {
+        auto rapid = std::make_unique<rapidjson::Document>();
+        rapid->Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+        if (rapid->HasParseError()) return std::nullopt;
+        return timed([&] { rapid.reset(); });
+      },
+      [&]() -> std::optional<double> {
+        if (large) return 0.0;
+        auto theirs = nlohmann::json::parse(text, nullptr, false);
+        if (theirs.is_discarded()) return std::nullopt;
+        return timed([&] { theirs = nlohmann::json(); });
+      },
+  };
+  for (auto _ : state) {
+    if (!run.round(operations)) return;
+  }
+  run.report_ratio(1, "_rapidjson");
+  if (!large) run.report_ratio(2, "_nlohmann");
+  run.report_times();
 }
 
 // --- writing
@@ -301,10 +405,30 @@ void BM_Write(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(ours_out.size());
 }
 
+// document: 0 the 1 MiB compact text, 1 the 1 MiB indented text, 2 the 100 MiB compact text.
 BENCHMARK(BM_Read)
-    ->ArgName("indented")
+    ->ArgName("document")
     ->Arg(0)
     ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)
+    ->ArgName("document")
+    ->Arg(2)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// A release takes far less than the read before it, so the rounds are counted, not timed.
+BENCHMARK(BM_Release)
+    ->ArgName("document")
+    ->Arg(0)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Release)
+    ->ArgName("document")
+    ->Arg(2)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)

@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as JSON. Whatever reads must write back (compact and indented) to text that
 // reads as an equal value and writes identically again; whatever the reader refuses, the skipping
 // reader must refuse the same way, unless the refusal is one that skipping does not make (depth and
-// number range).
+// number range). The fast reader and the exact reader must agree: what the fast one takes, the
+// exact one reads as an equal value; what the exact one refuses, the fast one refuses too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "json/reader.h"
+#include "json/reader_internal.h"
 #include "json/writer.h"
 
 namespace {
@@ -22,12 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   auto value = parse(text);
+  auto exact = detail::parse_exact(text);
+  auto fast = detail::parse_fast(text);
   Reader skipper(text);
   auto skipped = skipper.skip_value();
   if (skipped) skipped = skipper.finish();
 
+  check(value.has_value() == exact.has_value());
+  if (fast) {
+    check(static_cast<bool>(exact));
+    check(*fast == *exact);
+    check(write_compact(*fast) == write_compact(*exact));
+  }
+
   if (!value) {
     const Error& e = value.error();
+    check(e == exact.error());
     check(e.line >= 1 && e.column <= size);
     if (e.message != "recursion limit exceeded" && e.message != "number out of range") {
       check(!skipped);
@@ -35,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
+  check(*value == *exact);
   check(static_cast<bool>(skipped));
 
   for (Style style : {Style::Compact, Style::Indented}) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "json/reader_internal.h"
+#include "json/value_internal.h"
 #include "json/writer.h"
 
 namespace tarnwick::json {
@@ -72,6 +74,29 @@ std::expected<Value, Error> parse(std::string_view text) {
   if (auto end = reader.finish(); !end) return Fail(std::move(end.error()));
   return value;
 }
+
+namespace detail {
+
+std::expected<Value, Error> parse_exact(std::string_view text) {
+  Reader reader(text);
+  Value value;
+  if (auto e = reader.value_into(value); !e) return Fail(std::move(e.error()));
+  if (auto end = reader.finish(); !end) return Fail(std::move(end.error()));
+  return value;
+}
+
+std::optional<Value> parse_fast(std::string_view text) {
+  std::size_t index = 0;
+  while (index < text.size() && is_blank(static_cast<unsigned char>(text[index]))) ++index;
+  std::size_t end = index;
+  std::optional<Value> value = read_fast(text, end, 0);
+  if (!value) return value;
+  while (end < text.size() && is_blank(static_cast<unsigned char>(text[end]))) ++end;
+  if (end != text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace detail
 
 // --- cursor and positions ----------------------------------------------------------------------
 
@@ -344,6 +369,16 @@ std::expected<Value, Error> Reader::number() {
 // --- values --------------------------------------------------------------------------------------
 
 std::expected<Value, Error> Reader::value() {
+  const auto c = peek();
+  if (c && (*c == '[' || *c == '{')) {
+    // Arrays and objects are read by the fast reader into an arena. When it refuses the text,
+    // the exact reader below reads it again from the same place for the message and position.
+    std::size_t end = index_;
+    if (std::optional<Value> fast = detail::read_fast(text_, end, depth_)) {
+      index_ = end;
+      return std::move(*fast);
+    }
+  }
   Value out;
   if (auto e = value_into(out); !e) return Fail(std::move(e.error()));
   return out;
@@ -370,8 +405,10 @@ std::expected<void, Error> Reader::value_into(Value& out) {
       return {};
     case '"': {
       bump();
-      std::string& s = out.as_string();
-      return scan_string<true>(&s);
+      std::string s;
+      if (auto e = scan_string<true>(&s); !e) return e;
+      out = Value(std::move(s));
+      return {};
     }
     case '[': {
       if (auto e = enter(); !e) return e;
@@ -398,13 +435,8 @@ std::expected<void, Error> Reader::value_into(Value& out) {
         if (!key) return Fail(std::move(key.error()));
         if (!*key) break;
         if (auto e = colon(); !e) return e;
-        // Text written by our own writers comes sorted, so appending at the end is the common case.
-        Value* slot;
-        if (object.empty() || object.rbegin()->first < **key) {
-          slot = &object.emplace_hint(object.end(), std::move(**key), Value())->second;
-        } else {
-          slot = &object.insert_or_assign(std::move(**key), Value()).first->second;
-        }
+        // A repeated name reads its value again in the same place: the later value stays.
+        Value* slot = &object.insert_or_assign(**key, Value()).first->second;
         if (auto e = value_into(*slot); !e) return e;
       }
       if (auto e = end_object(); !e) return e;

@@ -20,6 +20,11 @@
 
 namespace tarnwick::json {
 
+struct Error;
+namespace detail {
+std::expected<Value, Error> parse_exact(std::string_view text);
+}  // namespace detail
+
 // A refusal of the reader (or of a record reader): the message and where reading stopped. Line 0
 // means no position (an error made outside any text); it then formats as the message alone.
 struct Error {
@@ -110,6 +115,8 @@ class Reader {
     std::uint64_t significand = 0;  // the integer digits, when they fit
     std::int64_t magnitude = 0;     // decimal exponent of the leading digit, plus one
   };
+
+  friend std::expected<Value, Error> detail::parse_exact(std::string_view text);
 
   Error error_at(std::size_t index, std::string message) const;
   std::expected<void, Error> value_into(Value& out);

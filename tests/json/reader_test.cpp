@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "json/reader_internal.h"
+#include "json/writer.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -173,6 +176,50 @@ TEST(Reader, ObjectsSortMembersAndKeepTheLaterOfARepeatedName) {
   const Value expected(
       Object{{"a", Value(Array{Value(true), Value(false), Value()})}, {"b", Value(2)}});
   EXPECT_EQ(*v, expected);
+}
+
+// The fast reader takes these containers itself; what it builds must be what the exact reader
+// builds, member order and number forms included.
+TEST(Reader, FastReaderAgreesWithTheExactReader) {
+  std::string many_members = "{";
+  for (int i = 40; i >= 0; --i) {
+    many_members += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
+  }
+  many_members.back() = '}';
+  struct Case {
+    const char* name;
+    std::string text;
+    bool fast;  // the fast reader takes it (else the exact reader reads it alone)
+  };
+  const Case cases[] = {
+      {"integers",
+       "[0,-0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808,"
+       "-9223372036854775809,12345678901234567890,99999999999999999999,1.5,-2.5e-3]",
+       true},
+      {"a double too small", "[4e-400,1]", false},
+      {"escapes",
+       R"(["a\"b\\c\/d\b\f\n\r\t","\u00e9\u2603\ud83d\ude00","plain","",)"
+       "\"caf\xc3\xa9\"]",
+       true},
+      {"unsorted and repeated names", R"({"b":1,"a":{"z":[],"y":{}},"b":[2],"":0,"\u0041":1})",
+       true},
+      {"many members, sorted by the long path", many_members, true},
+      {"blanks everywhere", " {\n \"a\" :\t[ 1 ,\r\n 2 ] , \"b\" : { } } ", true},
+      {"deepest accepted", std::string(127, '[') + std::string(127, ']'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto exact = detail::parse_exact(c.text);
+    ASSERT_TRUE(exact) << exact.error().to_string();
+    auto value = parse(c.text);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, *exact);
+    auto fast = detail::parse_fast(c.text);
+    ASSERT_EQ(fast.has_value(), c.fast);
+    if (fast) {
+      EXPECT_EQ(write_compact(*fast), write_compact(*exact));
+    }
+  }
 }
 
 TEST(PullReader, SkipsValuesWithoutCountingTheirNesting) {
