@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeIpc } from "../test/fakeIpc";
@@ -216,4 +216,56 @@ describe("SearchPage", () => {
     expect(screen.queryByText("second")).toBeNull();
     expect(screen.getByRole("button", { name: "Search" })).toBeEnabled();
   });
+
+  it("shows many hits a batch at a time as the end of the list comes into view", async () => {
+    // A stand-in for the engine's observer: the test says when the list's end is in view.
+    const observed: { callback: IntersectionObserverCallback; node: Element | null }[] = [];
+    class FakeObserver {
+      callback: IntersectionObserverCallback;
+      constructor(callback: IntersectionObserverCallback) {
+        this.callback = callback;
+        observed.push({ callback, node: null });
+      }
+      observe(node: Element) {
+        observed[observed.length - 1].node = node;
+      }
+      disconnect() {}
+    }
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    const endInView = () => {
+      const last = observed[observed.length - 1];
+      act(() =>
+        last.callback(
+          [{ isIntersecting: true, target: last.node } as IntersectionObserverEntry],
+          {} as IntersectionObserver,
+        ),
+      );
+    };
+
+    // 450 hits in two groups: the second group starts at hit 300.
+    const many = Array.from({ length: 450 }, (_, i) =>
+      hit("P", i < 300 ? "dev" : "prod", `Key${i}`, i),
+    );
+    fakeIpc.reply("search_configs", many);
+    const { user, box } = setup();
+    await user.type(box, "key{Enter}");
+    await screen.findAllByTestId("hit-key");
+    const keys = () => screen.getAllByTestId("hit-key").map((k) => k.textContent);
+    expect(keys()).toEqual(many.slice(0, 200).map((h) => h.key));
+
+    endInView();
+    expect(screen.getAllByRole("region").map((g) => g.getAttribute("aria-label"))).toEqual([
+      "P / dev",
+      "P / prod",
+    ]);
+    expect(keys()).toHaveLength(400);
+    endInView();
+    expect(keys()).toEqual(many.map((h) => h.key));
+    expect(shown(screen.getAllByTestId("hit-key")[449])).toBe("[Key]449");
+
+    // A new reply starts again from its first batch.
+    fakeIpc.reply("search_configs", many.slice(0, 250));
+    await user.type(box, "{Enter}");
+    await waitFor(() => expect(keys()).toHaveLength(200));
+  }, 20_000);
 });
