@@ -209,8 +209,8 @@ try {
 
   const perDocument = {};
   const cases = [
-    { env: 'large', size: '{50}', leaf: 's00:wide000', branch: 's01' },
-    { env: 'small', size: '{5}', leaf: 's1:leaf0', branch: 's1' },
+    { env: 'large', size: '{50}', leaf: 's00:wide000', branch: 's00' },
+    { env: 'small', size: '{5}', leaf: 's1:leaf0', branch: 's0' },
   ];
   for (const c of cases) {
     await measure(page, badge(c.env), treeShows(c.env, c.size));

@@ -1,4 +1,5 @@
 import {
+  memo,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -28,7 +29,7 @@ const COPIED_MS = 1500;
 // Every row has the same height, so the rows in view follow from the scroll position alone and a
 // document of any size puts only a screenful of rows (and a margin) into the page.
 const ROW_HEIGHT = 28;
-const MARGIN_ROWS = 30;
+const MARGIN_ROWS = 15;
 // Where the page has no layout to measure (a hidden pane), as many rows as a tall window shows.
 const FALLBACK_VIEW_HEIGHT = 1000;
 const INDENT_REM = 1.5;
@@ -226,6 +227,19 @@ export function JsonTree({
     };
   }, []);
 
+  // The screen hands new callbacks on every render; the rows get steady ones that call the latest,
+  // so that a row whose content has not changed does not draw again.
+  const handlers = useRef({ onEdit, onDelete });
+  useLayoutEffect(() => {
+    handlers.current = { onEdit, onDelete };
+  });
+  const edit = useCallback((keyPath: string, text: string) => {
+    handlers.current.onEdit?.(keyPath, text);
+  }, []);
+  const remove = useCallback((keyPath: string) => {
+    handlers.current.onDelete?.(keyPath);
+  }, []);
+
   const rows = useMemo(() => visibleRows(data, toggled), [data, toggled]);
   const range = useRowsInView(treeRef);
   const start = Math.min(range.start, rows.length);
@@ -285,8 +299,8 @@ export function JsonTree({
           key={row.id}
           row={row}
           editable={editable}
-          onEdit={onEdit}
-          onDelete={onDelete}
+          onEdit={onEdit ? edit : undefined}
+          onDelete={onDelete ? remove : undefined}
           marked={filter !== "" && row.keyPath.toLowerCase().includes(filter)}
           editText={editing.get(row.id)}
           copied={copied.has(row.id)}
@@ -319,8 +333,33 @@ interface JsonTreeRowProps {
   onCopied: (id: string) => void;
 }
 
+// A row draws again only when what it shows has changed: the list of rows is made anew on every
+// opening, closing or edit, but most rows of a screen stay as they were.
+function sameRow(a: JsonTreeRowProps, b: JsonTreeRowProps): boolean {
+  return (
+    a.row.id === b.row.id &&
+    a.row.value === b.row.value &&
+    a.row.open === b.row.open &&
+    a.row.size === b.row.size &&
+    a.row.keyPath === b.row.keyPath &&
+    a.row.depth === b.row.depth &&
+    a.editable === b.editable &&
+    a.onEdit === b.onEdit &&
+    a.onDelete === b.onDelete &&
+    a.marked === b.marked &&
+    a.editText === b.editText &&
+    a.copied === b.copied &&
+    a.focusOnMount === b.focusOnMount &&
+    a.onToggle === b.onToggle &&
+    a.onStartEdit === b.onStartEdit &&
+    a.onEditText === b.onEditText &&
+    a.onStopEdit === b.onStopEdit &&
+    a.onCopied === b.onCopied
+  );
+}
+
 /** One node's row; its children, when open, are rows of their own below it. */
-function JsonTreeRow({
+const JsonTreeRow = memo(function JsonTreeRow({
   row,
   editable,
   onEdit,
@@ -534,4 +573,4 @@ function JsonTreeRow({
       {guides}
     </div>
   );
-}
+}, sameRow);
