@@ -288,7 +288,8 @@ try {
     const page_ = [];
     const plain = [];
     let last;
-    for (let i = 0; i < ROUNDS; i += 1) {
+    // Each round is short: three times as many, for a steadier median on a loaded machine.
+    for (let i = 0; i < 3 * ROUNDS; i += 1) {
       last = await page.executeAsync(BRIDGE, cmd, args);
       page_.push(last.pageMs);
       plain.push(last.plainMs);
