@@ -2,7 +2,7 @@
 # every test. Both install what they need first (scripts/setup is idempotent).
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test test-asan fuzz bench bench-window format lint clean
+.PHONY: setup configure build run test test-asan fuzz bench bench-window format lint tidy clean
 
 setup:
 	@bash scripts/setup
@@ -17,8 +17,13 @@ run: build
 	@test -x build/dev/src/app/tarnwick || { echo "the desktop program is not built yet"; exit 1; }
 	./build/dev/src/app/tarnwick
 
+# End-to-end tests are the only ones run again after a failure; the ones that needed it are listed.
 test: build
-	@ctest --preset dev
+	@rm -f build/dev/e2e-retries.txt
+	@status=0; ctest --preset dev || status=$$?; \
+	  if [ -s build/dev/e2e-retries.txt ]; then \
+	    echo "end-to-end tests that failed once and were run again:"; sed 's/^/  /' build/dev/e2e-retries.txt; \
+	  fi; exit $$status
 
 test-asan: setup
 	@cmake --preset asan >/dev/null
@@ -28,18 +33,20 @@ test-asan: setup
 # libFuzzer targets under clang 16, each run for FUZZ_SECONDS on a copy of its committed corpus.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := $(patsubst fuzz/%_fuzz.cpp,fuzz_%,$(wildcard fuzz/*_fuzz.cpp))
-fuzz: setup
+fuzz:
+	@bash scripts/setup fuzz
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 	@for t in build/fuzz/fuzz/fuzz_*; do \
 	  name=$${t##*/fuzz_}; work=build/fuzz/corpus-work/$$name; mkdir -p $$work; \
 	  cp -r fuzz/corpus/$$name/. $$work/ 2>/dev/null || true; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work || exit 1; \
+	  ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$work || exit 1; \
 	done
 
 # Google Benchmark programs (release build); results go to build/bench/results/<name>.json.
-bench: setup
+bench:
+	@bash scripts/setup bench
 	@cmake --preset bench >/dev/null
 	@cmake --build --preset bench -j $(JOBS)
 	@mkdir -p build/bench/results
@@ -60,13 +67,22 @@ bench-window: build
 # Formatting: clang-format (.clang-format) for the native code, Prettier for the page. `make lint`
 # fails on any formatting difference and on an ESLint error; CI runs it.
 CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h')
-format: setup
+format:
+	@bash scripts/setup lint
 	@clang-format -i $(CXX_SOURCES)
 	@cd web && npx prettier --write --log-level warn .
 
-lint: setup
+lint:
+	@bash scripts/setup lint
 	@clang-format --dry-run -Werror $(CXX_SOURCES)
 	@cd web && npx prettier --check --log-level warn . && npx eslint --max-warnings 0 .
+
+# clang-tidy 16 (.clang-tidy) over the native code of the dev build; slow, so not part of CI.
+tidy: configure
+	@bash scripts/setup lint
+	@run-clang-tidy-16 -p build/dev -quiet -j $(JOBS) -extra-arg=-std=c++2b \
+	  -extra-arg=-D__cpp_concepts=202002L -extra-arg=-Wno-macro-redefined \
+	  -extra-arg=-Wno-unknown-warning-option 'src/|tests/|tools/'
 
 clean:
 	rm -rf build

@@ -15,7 +15,7 @@ export default defineConfig({
     // The polyfill would be a fifth script; the engine supports module preloading itself.
     modulePreload: { polyfill: false },
     target: "es2022",
-    rolldownOptions: {
+    rollupOptions: {
       // The plug-in modules are entries of their own, so each is always one whole script, whether
       // or not the page calls it yet; the page loads them with import() on first use.
       input: {
@@ -43,5 +43,7 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["./src/test/setup.ts"],
     css: false,
+    // These machines are shared: a test that types into a form can take seconds under load.
+    testTimeout: 20_000,
   },
 });

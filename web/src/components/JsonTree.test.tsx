@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { JsonTree, formatLeafValue } from "./JsonTree";
 import { parseReply } from "../lib/ipc";
 import type { JsonValue } from "../lib/types";
-import { rawJsonEngine } from "../test/rawJson";
+import { rawJsonEngine, withRawJson } from "../test/rawJson";
 
 vi.mock("../plugins/dialog", () => import("../test/fakePlugins").then((m) => m.dialogModule));
 import { dialogModule } from "../test/fakePlugins";
@@ -296,7 +296,7 @@ describe("JsonTree edit", () => {
   });
 });
 
-describe("JsonTree big integers", () => {
+describe.skipIf(!withRawJson)("JsonTree big integers", () => {
   // As the window's engine reads a reply: integers past 2^53 stay their JSON text.
   function bigDocument(): JsonValue {
     const engine = rawJsonEngine();

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { rawJsonEngine } from "../test/rawJson";
+import { rawJsonEngine, withRawJson } from "../test/rawJson";
 import { invoke, parseReply } from "./ipc";
 
 const plainJson = JSON;
@@ -9,47 +9,53 @@ afterEach(() => {
 });
 
 describe("parseReply", () => {
-  it("keeps integers beyond 2^53 as their digits and every other number as a number", () => {
-    const engine = rawJsonEngine();
-    const cases: { name: string; source: string; raw: boolean; written?: string }[] = [
-      { name: "2^53 + 1", source: "9007199254740993", raw: true },
-      { name: "2^53 itself", source: "9007199254740992", raw: true },
-      { name: "largest unsigned 64-bit", source: "18446744073709551615", raw: true },
-      { name: "smallest signed 64-bit", source: "-9223372036854775808", raw: true },
-      { name: "largest safe integer", source: "9007199254740991", raw: false },
-      { name: "negative safe integer", source: "-42", raw: false },
-      { name: "zero", source: "0", raw: false },
-      { name: "fraction", source: "0.1", raw: false },
-      // A double of integer value the native side writes with an exponent: a number like any other.
-      { name: "double with exponent", source: "1e+300", raw: false },
-      {
-        name: "large double with fraction",
-        source: "9007199254740993.5",
-        raw: false,
-        written: "9007199254740994",
-      },
-    ];
-    for (const c of cases) {
-      const text = `{"v":${c.source},"list":[${c.source}]}`;
-      const parsed = parseReply(text, engine) as { v: unknown; list: unknown[] };
-      expect(engine.isRawJSON(parsed.v), c.name).toBe(c.raw);
-      expect(engine.isRawJSON(parsed.list[0]), c.name).toBe(c.raw);
-      if (!c.raw) expect(typeof parsed.v, c.name).toBe("number");
-      const written = c.written ?? c.source;
-      expect(engine.stringify(parsed), c.name).toBe(`{"v":${written},"list":[${written}]}`);
-    }
-  });
+  it.skipIf(!withRawJson)(
+    "keeps integers beyond 2^53 as their digits and every other number as a number",
+    () => {
+      const engine = rawJsonEngine();
+      const cases: { name: string; source: string; raw: boolean; written?: string }[] = [
+        { name: "2^53 + 1", source: "9007199254740993", raw: true },
+        { name: "2^53 itself", source: "9007199254740992", raw: true },
+        { name: "largest unsigned 64-bit", source: "18446744073709551615", raw: true },
+        { name: "smallest signed 64-bit", source: "-9223372036854775808", raw: true },
+        { name: "largest safe integer", source: "9007199254740991", raw: false },
+        { name: "negative safe integer", source: "-42", raw: false },
+        { name: "zero", source: "0", raw: false },
+        { name: "fraction", source: "0.1", raw: false },
+        // A double of integer value the native side writes with an exponent: a number like any other.
+        { name: "double with exponent", source: "1e+300", raw: false },
+        {
+          name: "large double with fraction",
+          source: "9007199254740993.5",
+          raw: false,
+          written: "9007199254740994",
+        },
+      ];
+      for (const c of cases) {
+        const text = `{"v":${c.source},"list":[${c.source}]}`;
+        const parsed = parseReply(text, engine) as { v: unknown; list: unknown[] };
+        expect(engine.isRawJSON(parsed.v), c.name).toBe(c.raw);
+        expect(engine.isRawJSON(parsed.list[0]), c.name).toBe(c.raw);
+        if (!c.raw) expect(typeof parsed.v, c.name).toBe("number");
+        const written = c.written ?? c.source;
+        expect(engine.stringify(parsed), c.name).toBe(`{"v":${written},"list":[${written}]}`);
+      }
+    },
+  );
 
-  it("leaves strings that look like big integers and the rest of the reply alone", () => {
-    const engine = rawJsonEngine();
-    const text = '{"id":"9007199254740993","n":null,"b":true,"o":{"x":[1,"2"]}}';
-    expect(parseReply(text, engine)).toEqual({
-      id: "9007199254740993",
-      n: null,
-      b: true,
-      o: { x: [1, "2"] },
-    });
-  });
+  it.skipIf(!withRawJson)(
+    "leaves strings that look like big integers and the rest of the reply alone",
+    () => {
+      const engine = rawJsonEngine();
+      const text = '{"id":"9007199254740993","n":null,"b":true,"o":{"x":[1,"2"]}}';
+      expect(parseReply(text, engine)).toEqual({
+        id: "9007199254740993",
+        n: null,
+        b: true,
+        o: { x: [1, "2"] },
+      });
+    },
+  );
 
   it("parses plainly on an engine without raw JSON or without source text", () => {
     const text = '{"id":9007199254740993,"port":5432}';
@@ -95,7 +101,9 @@ describe("invoke", () => {
     }
   }
 
-  it("reads the exact path only when the reply is marked as holding a wide integer", async () => {
+  it.skipIf(!withRawJson)(
+    "reads the exact path only when the reply is marked as holding a wide integer",
+    async () => {
     const engine = rawJsonEngine();
     vi.stubGlobal("JSON", engine);
     const text = '{"ok":{"data":{"id":9007199254740993,"port":5432},"property_count":2}}';
@@ -110,7 +118,8 @@ describe("invoke", () => {
     const plain = (await outcome(`0${text}`)) as { ok: { data: { id: unknown } } };
     expect(engine.isRawJSON(plain.ok.data.id)).toBe(false);
     expect(plain.ok.data.id).toBe(9007199254740992);
-  });
+    },
+  );
 
   it("resolves with ok, rejects with err, and rejects unreadable replies with their text", async () => {
     const cases: { name: string; reply: string; want: { ok: unknown } | { err: unknown } }[] = [

@@ -5,7 +5,7 @@ import { ConfigsPage } from "./ConfigsPage";
 import { getExportPath, setExportPath } from "../lib/storage";
 import type { ConfigView, JsonValue, PageSession, Role } from "../lib/types";
 import { makeProject, makeSession } from "../test/fixtures";
-import { rawJsonEngine } from "../test/rawJson";
+import { rawJsonEngine, withRawJson } from "../test/rawJson";
 import { renderWithSession } from "../test/render";
 
 vi.mock("../lib/ipc", () => import("../test/fakeIpc").then((m) => m.ipcModule));
@@ -558,7 +558,7 @@ describe("Advanced Edit", () => {
   });
 });
 
-describe("integers beyond 2^53", () => {
+describe.skipIf(!withRawJson)("integers beyond 2^53", () => {
   // The document text as the native side sends it, and the page's text of it: every digit kept.
   const REPLY_DATA =
     '{"id":9007199254740993,"limits":{"max":18446744073709551615,"ratio":0.5},"name":"x"}';

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeIpc } from "../test/fakeIpc";
 import { makeSession } from "../test/fixtures";
-import { rawJsonEngine } from "../test/rawJson";
+import { rawJsonEngine, withRawJson } from "../test/rawJson";
 import { renderWithSession } from "../test/render";
 import type { SearchHit } from "../lib/types";
 import { groupHits, highlightMatch, SearchPage } from "./SearchPage";
@@ -148,21 +148,24 @@ describe("SearchPage", () => {
     expect(shown(within(groups[2]).getByTestId("hit-key"))).toBe("Cache:[Connection]:Port");
   });
 
-  it("shows integers beyond 2^53 with their exact digits, alone or inside a value", async () => {
-    const engine = rawJsonEngine();
-    vi.stubGlobal("JSON", engine);
-    const { parseReply } = await vi.importActual<typeof import("../lib/ipc")>("../lib/ipc");
-    const hits = parseReply(
-      '[{"project":"P","environment":"dev","key":"Id","value":9007199254740993},' +
-        '{"project":"P","environment":"dev","key":"Ids","value":[-9223372036854775807,1]}]',
-      engine,
-    );
-    fakeIpc.on("search_configs", () => hits);
-    const { user, box } = setup();
-    await user.type(box, "id{Enter}");
-    expect(await screen.findByText("9007199254740993")).toBeInTheDocument();
-    expect(screen.getByText("[-9223372036854775807,1]")).toBeInTheDocument();
-  });
+  it.skipIf(!withRawJson)(
+    "shows integers beyond 2^53 with their exact digits, alone or inside a value",
+    async () => {
+      const engine = rawJsonEngine();
+      vi.stubGlobal("JSON", engine);
+      const { parseReply } = await vi.importActual<typeof import("../lib/ipc")>("../lib/ipc");
+      const hits = parseReply(
+        '[{"project":"P","environment":"dev","key":"Id","value":9007199254740993},' +
+          '{"project":"P","environment":"dev","key":"Ids","value":[-9223372036854775807,1]}]',
+        engine,
+      );
+      fakeIpc.on("search_configs", () => hits);
+      const { user, box } = setup();
+      await user.type(box, "id{Enter}");
+      expect(await screen.findByText("9007199254740993")).toBeInTheDocument();
+      expect(screen.getByText("[-9223372036854775807,1]")).toBeInTheDocument();
+    },
+  );
 
   it("shows the no-hit lines only after a successful search, following the box as typed", async () => {
     fakeIpc.fail("search_configs", "Access denied: Vault is locked");

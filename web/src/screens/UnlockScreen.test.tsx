@@ -59,7 +59,7 @@ describe("entering the screen", () => {
     await screen.findByText("Unlock Vault");
     expect(fakeIpc.calls("check_vault")).toEqual([{ vaultPath: "/srv/vault " }]);
     expect(userField()).toHaveValue("alice");
-    expect(passField()).toHaveFocus();
+    await waitFor(() => expect(passField()).toHaveFocus());
     expect(screen.getByRole("button", { name: "Different vault" })).toBeInTheDocument();
   });
 
