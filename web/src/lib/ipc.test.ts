@@ -104,20 +104,20 @@ describe("invoke", () => {
   it.skipIf(!withRawJson)(
     "reads the exact path only when the reply is marked as holding a wide integer",
     async () => {
-    const engine = rawJsonEngine();
-    vi.stubGlobal("JSON", engine);
-    const text = '{"ok":{"data":{"id":9007199254740993,"port":5432},"property_count":2}}';
+      const engine = rawJsonEngine();
+      vi.stubGlobal("JSON", engine);
+      const text = '{"ok":{"data":{"id":9007199254740993,"port":5432},"property_count":2}}';
 
-    const exact = (await outcome(`1${text}`)) as { ok: { data: { id: unknown; port: unknown } } };
-    expect(engine.isRawJSON(exact.ok.data.id)).toBe(true);
-    expect(exact.ok.data.port).toBe(5432);
-    expect(engine.stringify(exact.ok.data, null, 2)).toBe(
-      '{\n  "id": 9007199254740993,\n  "port": 5432\n}',
-    );
+      const exact = (await outcome(`1${text}`)) as { ok: { data: { id: unknown; port: unknown } } };
+      expect(engine.isRawJSON(exact.ok.data.id)).toBe(true);
+      expect(exact.ok.data.port).toBe(5432);
+      expect(engine.stringify(exact.ok.data, null, 2)).toBe(
+        '{\n  "id": 9007199254740993,\n  "port": 5432\n}',
+      );
 
-    const plain = (await outcome(`0${text}`)) as { ok: { data: { id: unknown } } };
-    expect(engine.isRawJSON(plain.ok.data.id)).toBe(false);
-    expect(plain.ok.data.id).toBe(9007199254740992);
+      const plain = (await outcome(`0${text}`)) as { ok: { data: { id: unknown } } };
+      expect(engine.isRawJSON(plain.ok.data.id)).toBe(false);
+      expect(plain.ok.data.id).toBe(9007199254740992);
     },
   );
 
