@@ -29,7 +29,7 @@ const COPIED_MS = 1500;
 // Every row has the same height, so the rows in view follow from the scroll position alone and a
 // document of any size puts only a screenful of rows (and a margin) into the page.
 const ROW_HEIGHT = 28;
-const MARGIN_ROWS = 15;
+const MARGIN_ROWS = 8;
 // Where the page has no layout to measure (a hidden pane), as many rows as a tall window shows.
 const FALLBACK_VIEW_HEIGHT = 1000;
 const INDENT_REM = 1.5;

@@ -245,30 +245,30 @@ describe("SearchPage", () => {
       );
     };
 
-    // 450 hits in two groups: the second group starts at hit 300.
-    const many = Array.from({ length: 450 }, (_, i) =>
-      hit("P", i < 300 ? "dev" : "prod", `Key${i}`, i),
+    // 120 hits in two groups: the second group starts at hit 70.
+    const many = Array.from({ length: 120 }, (_, i) =>
+      hit("P", i < 70 ? "dev" : "prod", `Key${i}`, i),
     );
     fakeIpc.reply("search_configs", many);
     const { user, box } = setup();
     await user.type(box, "key{Enter}");
     await screen.findAllByTestId("hit-key");
     const keys = () => screen.getAllByTestId("hit-key").map((k) => k.textContent);
-    expect(keys()).toEqual(many.slice(0, 200).map((h) => h.key));
+    expect(keys()).toEqual(many.slice(0, 50).map((h) => h.key));
 
     endInView();
     expect(screen.getAllByRole("region").map((g) => g.getAttribute("aria-label"))).toEqual([
       "P / dev",
       "P / prod",
     ]);
-    expect(keys()).toHaveLength(400);
+    expect(keys()).toHaveLength(100);
     endInView();
     expect(keys()).toEqual(many.map((h) => h.key));
-    expect(shown(screen.getAllByTestId("hit-key")[449])).toBe("[Key]449");
+    expect(shown(screen.getAllByTestId("hit-key")[119])).toBe("[Key]119");
 
     // A new reply starts again from its first batch.
-    fakeIpc.reply("search_configs", many.slice(0, 250));
+    fakeIpc.reply("search_configs", many.slice(0, 60));
     await user.type(box, "{Enter}");
-    await waitFor(() => expect(keys()).toHaveLength(200));
+    await waitFor(() => expect(keys()).toHaveLength(50));
   }, 20_000);
 });

@@ -88,7 +88,7 @@ function valueText(value: JsonValue): string {
 // Hits go into the page a batch at a time, the next batch when the end of those shown comes near
 // the view: a search with ten thousand hits shows as fast as one with ten, and the marks of a
 // further keystroke redraw only the hits shown.
-const HIT_BATCH = 200;
+const HIT_BATCH = 50;
 
 /** The groups cut down to their first `count` hits in reply order. */
 function firstHits(groups: readonly HitGroup[], count: number): HitGroup[] {
