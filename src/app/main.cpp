@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "commands/app_state.h"
+#include "commands/commands.h"
 #include "commands/dispatcher.h"
 #include "shell/app_context.h"
 #include "shell/context_thread.h"
@@ -42,6 +43,10 @@ int main() {
   static AppState state;
 
   // 6: the dispatcher serves every request without the plug-in prefix.
+  // The page keeps the session only in memory, so a page that starts afresh (a reload, a
+  // navigation) must find the vault locked, as after Lock Vault, not still open behind it.
+  builder.on_page_load([] { lock_vault(state); });
+
   builder.not_found_text(command_not_found_text);
   builder.invoke_handler([](ShellRequest& shell_request, Reply& reply) {
     Request request;

@@ -173,11 +173,14 @@ test('import stores a file picked in the GTK dialog and pasted JSON; refusals ke
 
     await unlock(app, { path: vault, ...ADMIN });
     await navigate(app, 'Import', 'Import Config');
-    // The vault's names come first among the suggestions, then the usual environments.
+    // The vault's names come first among the suggestions, then the usual environments; the list
+    // opens under the box when it takes the focus.
+    await session.execute(`document.getElementById('import-environment').focus();`);
     assert.deepEqual(
-      await session.execute(`return [...document.querySelectorAll('#env-suggestions option')].map((o) => o.value);`),
+      await session.execute(`return [...document.querySelectorAll('#env-suggestions [role="option"]')].map((o) => o.textContent);`),
       ['development', 'Development', 'UAT', 'Staging', 'Production'],
     );
+    await session.execute(`document.getElementById('import-environment').blur();`);
     assert.equal(await fileButtonText(session), 'Click to select a JSON file');
     await shot(app, 'import-empty-dark');
 

@@ -48,6 +48,13 @@ bool is_directory(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
+// A chooser given no folder opens on GTK's "Recent" view, where Select has nothing to answer and a
+// typed location goes nowhere; the home folder is where the user starts instead.
+void start_in(GtkFileChooser* chooser, const std::string& folder) {
+  gtk_file_chooser_set_current_folder(chooser,
+                                      is_directory(folder) ? folder.c_str() : g_get_home_dir());
+}
+
 }  // namespace
 
 void GtkDialogHost::open(OpenDialogRequest request,
@@ -60,12 +67,15 @@ void GtkDialogHost::open(OpenDialogRequest request,
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple);
   if (!request.directory) add_filters(chooser, request.filters);
-  if (request.default_path && !request.default_path->empty()) {
-    if (is_directory(*request.default_path)) {
-      gtk_file_chooser_set_current_folder(chooser, request.default_path->c_str());
-    } else {
-      gtk_file_chooser_set_filename(chooser, request.default_path->c_str());
-    }
+  const std::string wanted = request.default_path.value_or("");
+  if (is_directory(wanted) || request.directory) {
+    // A folder picker opens inside the typed folder, so Select answers it at once.
+    start_in(chooser, wanted);
+  } else if (!wanted.empty() &&
+             is_directory(std::filesystem::path(wanted).parent_path().string())) {
+    gtk_file_chooser_set_filename(chooser, wanted.c_str());
+  } else {
+    start_in(chooser, "");
   }
   auto* job = new std::function<void(std::vector<std::string>)>(std::move(done));
   g_signal_connect(
@@ -95,16 +105,15 @@ void GtkDialogHost::save(SaveDialogRequest request,
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, request.filters);
-  if (request.default_path && !request.default_path->empty()) {
-    const std::string& path = *request.default_path;
-    if (is_directory(path)) {
-      gtk_file_chooser_set_current_folder(chooser, path.c_str());
-    } else {
-      std::filesystem::path p(path);
-      if (p.has_parent_path() && is_directory(p.parent_path().string()))
-        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-      gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-    }
+  const std::string path = request.default_path.value_or("");
+  if (is_directory(path)) {
+    start_in(chooser, path);
+  } else {
+    // A bare file name (no export folder remembered yet) starts in the home folder, not in
+    // whatever folder the program happened to be started from.
+    std::filesystem::path p(path);
+    start_in(chooser, p.parent_path().string());
+    if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
   }
   auto* job = new std::function<void(std::optional<std::string>)>(std::move(done));
   g_signal_connect(

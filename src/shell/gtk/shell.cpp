@@ -35,6 +35,7 @@ struct Runtime {
   std::unique_ptr<GtkOpenerHost> opener;
   std::unique_ptr<GtkWindowHost> window_host;
   std::unique_ptr<RequestRouter> router;
+  std::function<void()> on_page_load;
 };
 
 // --- the app:// scheme: the embedded assets -------------------------------------------------
@@ -206,6 +207,50 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* runtime = static_cast<Runtime*>(data);
+  if (event == WEBKIT_LOAD_STARTED && runtime->on_page_load) runtime->on_page_load();
+}
+
+// --- the context menu ---------------------------------------------------------------------------
+
+// The editing items a text field keeps; everything else (Back, Forward, Stop, Reload, Open Link,
+// Copy Image) belongs to a browser, not to this program.
+bool is_editing_action(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult* hit, gpointer) {
+  if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;  // no menu at all
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* it = items; it != nullptr; it = it->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+    if (webkit_context_menu_item_is_separator(item)) continue;
+    if (!is_editing_action(webkit_context_menu_item_get_stock_action(item)))
+      webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   // window.open(): no second window; the URL goes to the system when the user asked for it.
   hand_to_system(static_cast<Runtime*>(data), action);
@@ -262,6 +307,11 @@ ShellBuilder& ShellBuilder::not_found_text(std::function<std::string(std::string
   return *this;
 }
 
+ShellBuilder& ShellBuilder::on_page_load(std::function<void()> callback) {
+  on_page_load_ = std::move(callback);
+  return *this;
+}
+
 std::expected<void, std::string> ShellBuilder::run(AppContext context) {
   if (context.windows.empty())
     return std::unexpected(std::string("the context declares no window"));
@@ -274,6 +324,7 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
   Runtime runtime;
   runtime.context = std::move(context);
   runtime.settings = settings_;
+  runtime.on_page_load = on_page_load_;
   const WindowConfig& config = runtime.context.windows.front();
 
   // The window "main".
@@ -373,6 +424,8 @@ std::expected<void, std::string> ShellBuilder::run(AppContext context) {
   g_object_unref(content);
   g_signal_connect(runtime.view, "decide-policy", G_CALLBACK(on_decide_policy), &runtime);
   g_signal_connect(runtime.view, "create", G_CALLBACK(on_create), &runtime);
+  g_signal_connect(runtime.view, "load-changed", G_CALLBACK(on_load_changed), &runtime);
+  g_signal_connect(runtime.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
   gtk_container_add(GTK_CONTAINER(window_widget), GTK_WIDGET(runtime.view));
   webkit_web_view_load_uri(runtime.view, runtime.context.start_url(config).c_str());

@@ -6,6 +6,7 @@
 // happens on that thread. This header names no GTK type, so start-up need not include GTK.
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class ShellBuilder {
   ShellBuilder& invoke_handler(CommandHandler handler);
   // The text for a name that nothing serves (the application's own not-found text).
   ShellBuilder& not_found_text(std::function<std::string(std::string_view)> text);
+  // Called on the main thread whenever the window starts loading a page (the first load, a
+  // reload, a navigation to another document): whatever the previous page held is gone.
+  ShellBuilder& on_page_load(std::function<void()> callback);
 
   // Creates the window the context declares, loads the page and runs the main loop until the
   // window is closed. Fails before showing anything when the display cannot be opened.
@@ -40,6 +44,7 @@ class ShellBuilder {
   std::vector<ShellPlugin> plugins_;
   CommandHandler handler_;
   std::function<std::string(std::string_view)> not_found_text_;
+  std::function<void()> on_page_load_;
 };
 
 // Where the web view keeps local storage: <user data folder>/<identifier>.

@@ -511,7 +511,7 @@ const JsonTreeRow = memo(function JsonTreeRow({
               value={editText}
               onChange={(e) => onEditText(id, e.target.value)}
               onKeyDown={onEditKey}
-              className="min-w-0 flex-1 rounded-md border border-accent/50 bg-vault-950 px-2 py-0.5 text-vault-50 outline-none focus:border-accent focus:ring-2 focus:ring-accent/20"
+              className="h-6 min-w-0 flex-1 rounded-md border border-accent/50 bg-vault-950 px-2 py-0 text-vault-50 outline-none focus:border-accent focus:ring-2 focus:ring-accent/20"
             />
             <button
               type="button"

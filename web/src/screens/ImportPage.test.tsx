@@ -53,21 +53,23 @@ describe("importSuggestions", () => {
     ]);
   });
 
-  it("offers them through the two lists of the form", () => {
+  it("offers them in the page's own list under each box, narrowed to what is typed", () => {
     setup([makeProject("Billing", [["uat", 1]])]);
     const options = (id: string) =>
-      Array.from(document.querySelectorAll(`#${id} option`)).map(
-        (o) => (o as HTMLOptionElement).value,
-      );
-    expect(screen.getByRole("combobox", { name: "Project Name" })).toHaveAttribute(
-      "list",
-      "project-suggestions",
-    );
-    expect(screen.getByRole("combobox", { name: "Environment" })).toHaveAttribute(
-      "list",
-      "env-suggestions",
-    );
+      Array.from(document.querySelectorAll(`#${id} [role="option"]`)).map((o) => o.textContent);
+    const projectBox = screen.getByRole("combobox", { name: "Project Name" });
+    const envBox = screen.getByRole("combobox", { name: "Environment" });
+    expect(projectBox).toHaveAttribute("aria-controls", "project-suggestions");
+    expect(envBox).toHaveAttribute("aria-controls", "env-suggestions");
+    // No engine pop-up: the boxes name no datalist.
+    expect(projectBox).not.toHaveAttribute("list");
+    expect(document.querySelector("datalist")).toBeNull();
+
+    fireEvent.focus(projectBox);
     expect(options("project-suggestions")).toEqual(["Billing"]);
+    fireEvent.blur(projectBox);
+    fireEvent.focus(envBox);
+    expect(screen.getByRole("listbox", { name: "Environment" })).toBeVisible();
     expect(options("env-suggestions")).toEqual([
       "uat",
       "Development",
@@ -75,6 +77,35 @@ describe("importSuggestions", () => {
       "Staging",
       "Production",
     ]);
+    // Any letter case narrows the list; a name typed in full is not offered again.
+    fireEvent.change(envBox, { target: { value: "Ua" } });
+    expect(options("env-suggestions")).toEqual(["uat", "UAT"]);
+    fireEvent.change(envBox, { target: { value: "uat" } });
+    expect(options("env-suggestions")).toEqual(["UAT"]);
+  });
+
+  it("takes a name from the list by keyboard or pointer, and still takes any other text", () => {
+    setup([makeProject("Billing", [["uat", 1]])]);
+    const envBox = screen.getByRole("combobox", { name: "Environment" });
+    fireEvent.focus(envBox);
+    fireEvent.change(envBox, { target: { value: "st" } });
+    fireEvent.keyDown(envBox, { key: "ArrowDown" });
+    expect(screen.getByRole("option", { name: "Staging" })).toHaveAttribute(
+      "aria-selected",
+      "true",
+    );
+    fireEvent.keyDown(envBox, { key: "Enter" });
+    expect(envBox).toHaveValue("Staging");
+    expect(screen.queryByRole("listbox", { name: "Environment" })).toBeNull();
+
+    fireEvent.change(envBox, { target: { value: "pro" } });
+    fireEvent.click(screen.getByRole("option", { name: "Production" }));
+    expect(envBox).toHaveValue("Production");
+
+    fireEvent.change(envBox, { target: { value: "Perf" } });
+    fireEvent.keyDown(envBox, { key: "Escape" });
+    expect(envBox).toHaveValue("Perf");
+    expect(screen.queryByRole("listbox", { name: "Environment" })).toBeNull();
   });
 });
 

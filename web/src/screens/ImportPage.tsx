@@ -1,9 +1,10 @@
 import { FileJson, FolderOpen, LoaderCircle, Upload } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { AdminRequired } from "../components/AdminRequired";
-import { fieldClass, labelClass } from "../components/formStyles";
+import { fieldClass, labelClass } from "../components/TextField";
 import { Notice } from "../components/Notice";
 import { Page } from "../components/Page";
+import { SuggestedField } from "../components/SuggestedField";
 import { errorText, getSession, storeConfig } from "../lib/commands";
 import { useSession } from "../lib/session";
 import type { ProjectMeta } from "../lib/types";
@@ -50,49 +51,6 @@ function fileNameOf(path: string): string {
   return path.slice(cut + 1);
 }
 
-/** A name box that offers the names in `suggestions` and still takes any other text. */
-function SuggestedField({
-  id,
-  label,
-  listId,
-  value,
-  onChange,
-  placeholder,
-  suggestions,
-}: {
-  id: string;
-  label: string;
-  listId: string;
-  value: string;
-  onChange: (value: string) => void;
-  placeholder: string;
-  suggestions: readonly string[];
-}) {
-  return (
-    <div>
-      <label htmlFor={id} className={labelClass}>
-        {label}
-      </label>
-      <input
-        id={id}
-        type="text"
-        list={listId}
-        autoComplete="off"
-        spellCheck={false}
-        value={value}
-        onChange={(e) => onChange(e.target.value)}
-        placeholder={placeholder}
-        className={fieldClass}
-      />
-      <datalist id={listId}>
-        {suggestions.map((name) => (
-          <option key={name} value={name} />
-        ))}
-      </datalist>
-    </div>
-  );
-}
-
 export function ImportPage() {
   const { session, updateProjects } = useSession();
   const [project, setProject] = useState("");
@@ -102,6 +60,12 @@ export function ImportPage() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const [success, setSuccess] = useState("");
+  const storeButton = useRef<HTMLButtonElement | null>(null);
+
+  // The success box appears above the button; the pane follows so the button stays in view.
+  useEffect(() => {
+    if (success !== "") storeButton.current?.scrollIntoView?.({ block: "nearest" });
+  }, [success]);
 
   if (!session) return null;
 
@@ -226,10 +190,12 @@ export function ImportPage() {
               aria-label="JSON content"
               rows={10}
               spellCheck={false}
+              // JSON reads line by line: a long value scrolls sideways rather than breaking in two.
+              wrap="off"
               value={jsonText}
               onChange={(e) => onJsonInput(e.target.value)}
               placeholder={JSON_PLACEHOLDER}
-              className={`${fieldClass} resize-y font-mono text-[13px] leading-relaxed`}
+              className={`${fieldClass} resize-y overflow-auto whitespace-pre font-mono text-[13px] leading-relaxed`}
             />
           </div>
 
@@ -237,6 +203,7 @@ export function ImportPage() {
           {success !== "" && <Notice tone="success">{success}</Notice>}
 
           <button
+            ref={storeButton}
             type="button"
             onClick={() => void store()}
             disabled={busy}

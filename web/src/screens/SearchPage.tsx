@@ -268,7 +268,7 @@ export function SearchPage() {
             <div className="mb-4 flex h-14 w-14 items-center justify-center rounded-2xl border border-vault-800 bg-vault-900/60">
               <Search size={24} className="text-vault-500" aria-hidden="true" />
             </div>
-            <p className="text-sm font-medium text-vault-200">{`No properties matching "${query}"`}</p>
+            <p className="whitespace-pre-wrap text-sm font-medium text-vault-200">{`No properties matching "${query}"`}</p>
             <p className="mt-1.5 text-xs text-vault-500">
               Try a partial name like "Key", "Connection", or "Secret"
             </p>

@@ -200,7 +200,11 @@ describe("select mode", () => {
       fireEvent.click(screen.getByRole("button", { name: "Browse" }));
       await waitFor(() => expect(screen.getByText(c.mode)).toBeInTheDocument());
       await settle();
-      expect(dialogModule.open).toHaveBeenCalledWith({ directory: true, multiple: false });
+      expect(dialogModule.open).toHaveBeenCalledWith({
+        directory: true,
+        multiple: false,
+        defaultPath: "/typed",
+      });
       if (c.mode === "Open or Create a Vault") expect(pathField()).toHaveValue(c.path);
       else expect(screen.getByTitle(c.path)).toBeInTheDocument();
       expect(log.mock.calls.length > 0).toBe(c.exists === "fail");

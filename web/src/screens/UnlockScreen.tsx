@@ -1,7 +1,9 @@
-import { ArrowLeft, Clock, Eye, EyeOff, FolderOpen, Loader2, Plus, X } from "lucide-react";
+import { ArrowLeft, Clock, FolderOpen, Loader2, Plus, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
+import { PassphraseField } from "../components/PassphraseField";
 import { ProductMark } from "../components/ProductMark";
+import { TextField } from "../components/TextField";
 import { checkVault, errorText, initVault, unlockVault } from "../lib/commands";
 import { useSession } from "../lib/session";
 import {
@@ -12,9 +14,6 @@ import {
 } from "../lib/storage";
 
 type Mode = "select" | "unlock" | "create";
-
-const inputClass =
-  "w-full rounded-lg border border-vault-700 bg-vault-950/60 px-3.5 py-2.5 text-sm text-vault-50 placeholder:text-vault-500 transition-all focus:border-accent/60 focus:outline-none focus:ring-2 focus:ring-accent/20";
 
 const labelClass = "mb-1.5 block text-xs font-medium text-vault-300";
 
@@ -104,7 +103,14 @@ export function UnlockScreen() {
   const browse = async () => {
     try {
       const { open } = await import("../plugins/dialog");
-      const picked = await open({ directory: true, multiple: false });
+      // The picker starts in the typed folder; the shell falls back to the home folder when
+      // nothing is typed or the folder does not exist.
+      const typed = folderPath.trim();
+      const picked = await open({
+        directory: true,
+        multiple: false,
+        ...(typed !== "" ? { defaultPath: typed } : {}),
+      });
       const path = Array.isArray(picked) ? picked[0] : picked;
       if (path === null || path === undefined) return;
       setFolderPath(path);
@@ -254,7 +260,7 @@ export function UnlockScreen() {
                   Vault Folder Path
                 </label>
                 <div className="flex gap-2">
-                  <input
+                  <TextField
                     id="vault-path-input"
                     type="text"
                     value={folderPath}
@@ -262,7 +268,7 @@ export function UnlockScreen() {
                     placeholder="/path/to/vault or shared folder"
                     spellCheck={false}
                     autoComplete="off"
-                    className={`${inputClass} font-mono`}
+                    className="font-mono"
                   />
                   <button
                     type="button"
@@ -330,7 +336,7 @@ export function UnlockScreen() {
                 <label htmlFor="username-input" className={labelClass}>
                   Username
                 </label>
-                <input
+                <TextField
                   id="username-input"
                   ref={usernameRef}
                   type="text"
@@ -340,7 +346,6 @@ export function UnlockScreen() {
                   placeholder="Enter your username"
                   spellCheck={false}
                   autoComplete="username"
-                  className={inputClass}
                 />
               </div>
 
@@ -348,39 +353,25 @@ export function UnlockScreen() {
                 <label htmlFor="passphrase-input" className={labelClass}>
                   Passphrase
                 </label>
-                <div className="relative">
-                  <input
-                    id="passphrase-input"
-                    ref={passphraseRef}
-                    type={showPassphrase ? "text" : "password"}
-                    value={passphrase}
-                    onChange={(e) => setPassphrase(e.target.value)}
-                    onKeyDown={onEnter(() => {
-                      if (mode === "unlock") void submit();
-                      else confirmRef.current?.focus();
-                    })}
-                    placeholder={
-                      mode === "create"
-                        ? "Set a strong passphrase (min 8 chars)"
-                        : "Enter your passphrase"
-                    }
-                    spellCheck={false}
-                    autoComplete={mode === "create" ? "new-password" : "current-password"}
-                    className={`${inputClass} pr-11`}
-                  />
-                  <button
-                    type="button"
-                    onClick={() => setShowPassphrase((shown) => !shown)}
-                    aria-label={showPassphrase ? "Hide passphrase" : "Show passphrase"}
-                    className="absolute inset-y-0 right-0 flex items-center px-3 text-vault-500 transition-all hover:text-vault-200"
-                  >
-                    {showPassphrase ? (
-                      <EyeOff size={16} aria-hidden="true" />
-                    ) : (
-                      <Eye size={16} aria-hidden="true" />
-                    )}
-                  </button>
-                </div>
+                <PassphraseField
+                  id="passphrase-input"
+                  ref={passphraseRef}
+                  shown={showPassphrase}
+                  onToggle={() => setShowPassphrase((shown) => !shown)}
+                  toggleLabel={{ show: "Show passphrase", hide: "Hide passphrase" }}
+                  value={passphrase}
+                  onChange={(e) => setPassphrase(e.target.value)}
+                  onKeyDown={onEnter(() => {
+                    if (mode === "unlock") void submit();
+                    else confirmRef.current?.focus();
+                  })}
+                  placeholder={
+                    mode === "create"
+                      ? "Set a strong passphrase (min 8 chars)"
+                      : "Enter your passphrase"
+                  }
+                  autoComplete={mode === "create" ? "new-password" : "current-password"}
+                />
               </div>
 
               {mode === "create" && (
@@ -388,7 +379,7 @@ export function UnlockScreen() {
                   <label htmlFor="confirm-input" className={labelClass}>
                     Confirm Passphrase
                   </label>
-                  <input
+                  <TextField
                     id="confirm-input"
                     ref={confirmRef}
                     type={showPassphrase ? "text" : "password"}
@@ -398,7 +389,6 @@ export function UnlockScreen() {
                     placeholder="Confirm your passphrase"
                     spellCheck={false}
                     autoComplete="new-password"
-                    className={inputClass}
                   />
                 </div>
               )}

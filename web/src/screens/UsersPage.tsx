@@ -1,7 +1,8 @@
-import { ChevronDown, Eye, EyeOff, LoaderCircle, Trash2, UserPlus, Users } from "lucide-react";
+import { ChevronDown, LoaderCircle, Trash2, UserPlus, Users } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { AdminRequired } from "../components/AdminRequired";
-import { fieldClass, labelClass } from "../components/formStyles";
+import { PassphraseField } from "../components/PassphraseField";
+import { fieldClass, labelClass, TextField } from "../components/TextField";
 import { Notice } from "../components/Notice";
 import { Page } from "../components/Page";
 import { RoleBadge } from "../components/RoleBadge";
@@ -142,7 +143,7 @@ export function UsersPage() {
                 <label htmlFor="new-username" className={labelClass}>
                   Username
                 </label>
-                <input
+                <TextField
                   id="new-username"
                   type="text"
                   autoComplete="off"
@@ -150,7 +151,6 @@ export function UsersPage() {
                   value={newUsername}
                   onChange={(e) => setNewUsername(e.target.value)}
                   placeholder="e.g. sarah"
-                  className={fieldClass}
                 />
               </div>
               <div>
@@ -186,42 +186,28 @@ export function UsersPage() {
                 <label htmlFor="new-passphrase" className={labelClass}>
                   Passphrase
                 </label>
-                <div className="relative">
-                  <input
-                    id="new-passphrase"
-                    type={passphraseType}
-                    autoComplete="new-password"
-                    value={newPassphrase}
-                    onChange={(e) => setNewPassphrase(e.target.value)}
-                    placeholder="Min 8 characters"
-                    className={`${fieldClass} pr-11`}
-                  />
-                  <button
-                    type="button"
-                    onClick={() => setShowPassphrases((shown) => !shown)}
-                    aria-label={showPassphrases ? "Hide passphrases" : "Show passphrases"}
-                    className="absolute right-2 top-1/2 -translate-y-1/2 rounded-md p-1.5 text-vault-500 transition-colors hover:bg-vault-800 hover:text-vault-200"
-                  >
-                    {showPassphrases ? (
-                      <EyeOff size={16} aria-hidden="true" />
-                    ) : (
-                      <Eye size={16} aria-hidden="true" />
-                    )}
-                  </button>
-                </div>
+                <PassphraseField
+                  id="new-passphrase"
+                  shown={showPassphrases}
+                  onToggle={() => setShowPassphrases((shown) => !shown)}
+                  toggleLabel={{ show: "Show passphrases", hide: "Hide passphrases" }}
+                  autoComplete="new-password"
+                  value={newPassphrase}
+                  onChange={(e) => setNewPassphrase(e.target.value)}
+                  placeholder="Min 8 characters"
+                />
               </div>
               <div>
                 <label htmlFor="new-confirmation" className={labelClass}>
                   Confirm Passphrase
                 </label>
-                <input
+                <TextField
                   id="new-confirmation"
                   type={passphraseType}
                   autoComplete="new-password"
                   value={confirmation}
                   onChange={(e) => setConfirmation(e.target.value)}
                   placeholder="Confirm"
-                  className={fieldClass}
                 />
               </div>
             </div>
