@@ -1,6 +1,7 @@
 #include "shell/fs_plugin.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,8 +68,22 @@ bool is_utf8(std::string_view text) {
 }
 
 std::expected<std::string, std::string> read_whole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The user picks the file, so a link to it is followed; but a FIFO, socket or device must not
+  // hold the window: O_NONBLOCK opens a FIFO without waiting for a writer, and only a regular file
+  // is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error("failed to open", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(os_error("failed to read", path, error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(os_error("failed to read", path, EISDIR));
+    return std::unexpected("failed to read " + path + ": not a regular file");
+  }
   std::string out;
   char buffer[64 * 1024];
   for (;;) {

@@ -1,5 +1,6 @@
 #include "vault/errors.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ostream>
 
@@ -33,6 +34,16 @@ FsError FsError::from_errno(int code) {
 FsError FsError::invalid_utf8() { return FsError(0, "stream did not contain valid UTF-8"); }
 
 FsError FsError::nul_in_path() { return FsError(0, "file name contained an unexpected NUL byte"); }
+
+FsError FsError::symbolic_link(std::string_view path) {
+  return FsError(ELOOP, "symbolic link not followed: " + std::string(path) + " (os error " +
+                            std::to_string(ELOOP) + ")");
+}
+
+FsError FsError::not_regular_file(std::string_view path) {
+  return FsError(EINVAL, "not a regular file: " + std::string(path) + " (os error " +
+                             std::to_string(EINVAL) + ")");
+}
 
 CryptoError CryptoError::encryption(std::string message) {
   return CryptoError(Kind::Encryption, std::move(message));

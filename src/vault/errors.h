@@ -22,6 +22,10 @@ class FsError {
   static FsError from_errno(int code);
   static FsError invalid_utf8();
   static FsError nul_in_path();
+  // A symbolic link met below a folder that is walked without following links.
+  static FsError symbolic_link(std::string_view path);
+  // A FIFO, socket, device or folder where a regular file was to be read.
+  static FsError not_regular_file(std::string_view path);
 
   int os_code() const { return code_; }
   const std::string& text() const { return text_; }

@@ -66,32 +66,83 @@ struct PathStatus {
   bool exists = false;
   bool is_dir = false;
   bool is_file = false;
+  // The path is a symbolic link, or is reached through one below the base folder (see below).
+  bool is_link = false;
 };
 
-// Status of the path, following symbolic links. A status that cannot be read counts as absent.
-PathStatus path_status(std::string_view path);
+// The base folder. Every function takes an optional `base`, a leading part of `path` (whole
+// components) that the caller trusts: the base and the folders above it are reached as the system
+// resolves them (links included), but every component after it, the last one included, is opened
+// one at a time without following a symbolic link. A link there is never followed: reads, writes
+// and folder creation fail with an Io error naming it, deletes remove the link itself. The vault
+// store passes root/.vault. With an empty base the path is resolved as the system does.
+//
+// Reads open with O_NONBLOCK and accept only regular files, so a FIFO, socket or device in place
+// of a file fails at once instead of blocking.
+//
+// Every change of a folder (a new file or folder, a rename, a removal) is followed by an fsync of
+// that folder. A folder that cannot be synced at all (EINVAL, ENOTSUP, EOPNOTSUPP: some network and
+// virtual-machine shares) is accepted; any other failure of the sync is an error.
+
+// Status of the path. A status that cannot be read counts as absent.
+PathStatus path_status(std::string_view path, std::string_view base = {});
 
 // "a" + "/" + "b", without doubling a "/" that "a" already ends with; "b" alone when "a" is empty.
 std::string join_path(std::string_view a, std::string_view b);
 
 // Creates the folder and every missing parent; an existing folder is success.
-Result<void> create_dirs(std::string_view path);
+Result<void> create_dirs(std::string_view path, std::string_view base = {});
 
 // The whole file; bytes that are not UTF-8 fail with "stream did not contain valid UTF-8".
-Result<std::string> read_text_file(std::string_view path);
+Result<std::string> read_text_file(std::string_view path, std::string_view base = {});
 
 // Replaces the file's content as one step: a temporary file in the same folder is written, flushed
 // and synced, renamed over the target, and the folder synced. On failure at any step the temporary
-// is removed and the target keeps its previous content (or stays absent).
-Result<void> write_file_atomic(std::string_view path, std::string_view content);
+// is removed and the target keeps its previous content (or stays absent). The temporary file and
+// the backup of the previous content have short names of fixed length (kLeftoverNameLength), so
+// every target name the system allows can be written. After a successful write the folder's
+// leftovers of interrupted writes are removed when they are surely abandoned: made by a process of
+// this machine that no longer runs, or untouched for kLeftoverAge.
+Result<void> write_file_atomic(std::string_view path, std::string_view content,
+                               std::string_view base = {});
 
-Result<void> remove_file(std::string_view path);
+// Also removes the leftovers of interrupted writes of that file, whatever their age.
+Result<void> remove_file(std::string_view path, std::string_view base = {});
 // The folder and everything in it (symbolic links are removed, not followed).
-Result<void> remove_tree(std::string_view path);
+Result<void> remove_tree(std::string_view path, std::string_view base = {});
 // Only an empty folder; a folder that still holds anything fails.
-Result<void> remove_empty_dir(std::string_view path);
-Result<void> rename_dir(std::string_view from, std::string_view to);
+Result<void> remove_empty_dir(std::string_view path, std::string_view base = {});
+Result<void> rename_dir(std::string_view from, std::string_view to, std::string_view base = {});
 // Names of the entries (no "." or ".."), sorted by bytes.
-Result<std::vector<std::string>> list_dir(std::string_view path);
+Result<std::vector<std::string>> list_dir(std::string_view path, std::string_view base = {});
+
+// Leftovers of interrupted writes: "." + "tmp" or "old" + "-" + 32 hexadecimal digits (the target
+// name's tag, this machine's tag, the process id and a random part).
+inline constexpr std::size_t kLeftoverNameLength = 37;
+inline constexpr std::int64_t kLeftoverAgeSeconds = std::int64_t{10} * 60;
+// True for a name of that form, and for the longer names that earlier versions gave them
+// ("." + target name + ".tmp-" or ".old-" + 16 hexadecimal digits).
+bool is_leftover_name(std::string_view name);
+
+// A simulated power cut for tests. While one exists, the module notes every change it makes that
+// no fsync has made durable yet: data written to a file not synced since, and entries of a folder
+// (created, renamed, removed) not synced since. Changes and syncs are counted as steps; just before
+// step `cut_at` the power goes off: that step and every call after it fail with EIO and change
+// nothing. restore() brings the power back as a disk would after the cut: every change not yet
+// durable is undone, newest first. Only one may exist at a time; not for use while other threads
+// make file calls.
+class PowerCut {
+ public:
+  explicit PowerCut(std::size_t cut_at = static_cast<std::size_t>(-1));
+  ~PowerCut();
+  PowerCut(const PowerCut&) = delete;
+  PowerCut& operator=(const PowerCut&) = delete;
+
+  // Steps seen so far (the count, before the cut, of changes and syncs).
+  std::size_t steps() const;
+  bool cut() const;
+  // Undoes what was not durable and stops the simulation; later calls run normally.
+  void restore();
+};
 
 }  // namespace tarnwick

@@ -7,6 +7,8 @@
 // operations that change it take it by reference and change it in place before they write, so a
 // failure after that point leaves the change in memory (nothing is rolled back). Every file is
 // written whole and atomically through files.h, so a failed write keeps the previous content.
+// Every file call passes root/.vault as the base: the root and .vault may be links (users make
+// them), but nothing below .vault is reached through one.
 //
 // Threads: the operations run to completion on the caller's thread with blocking file calls and
 // take no lock; the caller serialises calls that share a manifest (the session's mutex).

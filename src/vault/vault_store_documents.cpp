@@ -42,7 +42,7 @@ Result<void> VaultStore::write_config_file(std::string_view project, std::string
     if (!legacy) return std::unexpected(legacy.error());
     target = std::move(*legacy);
   }
-  if (auto made = create_dirs(*dir); !made) return made;
+  if (auto made = create_dirs(*dir, vault_dir()); !made) return made;
 
   std::string blob;
   if (!vault_key.empty()) {
@@ -57,7 +57,7 @@ Result<void> VaultStore::write_config_file(std::string_view project, std::string
     if (!sealed) return std::unexpected(VaultError::crypto(sealed.error()));
     blob = std::move(*sealed);
   }
-  return write_file_atomic(target, blob);
+  return write_file_atomic(target, blob, vault_dir());
 }
 
 namespace {
@@ -86,9 +86,9 @@ Result<ConfigEntry> VaultStore::load_config(std::string_view project, std::strin
   auto legacy = legacy_config_path(project, environment, username);
   if (!legacy) return std::unexpected(legacy.error());
 
-  if (path_status(*shared).exists && !manifest.vault_key.empty()) {
+  if (path_status(*shared, vault_dir()).exists && !manifest.vault_key.empty()) {
     if (const auto key = decode_vault_key(manifest.vault_key)) {
-      auto text = read_text_file(*shared);
+      auto text = read_text_file(*shared, vault_dir());
       if (!text) return std::unexpected(text.error());
       auto plain = decrypt_with_key(*text, *key);
       if (!plain) return std::unexpected(VaultError::invalid_passphrase());
@@ -96,11 +96,11 @@ Result<ConfigEntry> VaultStore::load_config(std::string_view project, std::strin
     }
   }
 
-  if (!path_status(*legacy).exists) {
+  if (!path_status(*legacy, vault_dir()).exists) {
     return std::unexpected(
         VaultError::config_not_found(std::string(project), std::string(environment)));
   }
-  auto text = read_text_file(*legacy);
+  auto text = read_text_file(*legacy, vault_dir());
   if (!text) return std::unexpected(text.error());
   auto plain = decrypt_with_passphrase(*text, passphrase);
   if (!plain) return std::unexpected(VaultError::invalid_passphrase());

@@ -89,7 +89,8 @@ Result<VaultManifest> VaultStore::create_vault(std::string_view username,
                                                std::string_view passphrase) const {
   if (auto error = path_name_error(username, NameKind::User)) return std::unexpected(*error);
   if (vault_exists()) return std::unexpected(VaultError::vault_already_exists(vault_dir()));
-  if (auto made = create_dirs(configs_root()); !made) return std::unexpected(made.error());
+  if (auto made = create_dirs(configs_root(), vault_dir()); !made)
+    return std::unexpected(made.error());
 
   User user;
   user.id = new_uuid_v4();
@@ -114,10 +115,10 @@ Result<VaultManifest> VaultStore::load_manifest(std::string_view username,
                                                 std::string_view passphrase) const {
   auto path = manifest_path(username);
   if (!path) return std::unexpected(path.error());
-  if (!path_status(*path).exists) {
+  if (!path_status(*path, vault_dir()).exists) {
     return std::unexpected(VaultError::user_not_found(std::string(username)));
   }
-  auto text = read_text_file(*path);
+  auto text = read_text_file(*path, vault_dir());
   if (!text) return std::unexpected(text.error());
   auto plain = decrypt_with_passphrase(*text, passphrase);
   if (!plain) return std::unexpected(VaultError::invalid_passphrase());
@@ -137,7 +138,7 @@ Result<void> VaultStore::save_manifest(const VaultManifest& manifest,
   if (!path) return std::unexpected(path.error());
   auto sealed = encrypt_with_passphrase(json, passphrase);
   if (!sealed) return std::unexpected(VaultError::crypto(sealed.error()));
-  return write_file_atomic(*path, *sealed);
+  return write_file_atomic(*path, *sealed, vault_dir());
 }
 
 }  // namespace tarnwick

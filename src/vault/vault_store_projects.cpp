@@ -68,12 +68,14 @@ Result<void> VaultStore::rename_project(VaultManifest& manifest, std::string_vie
   if (!new_dir) return std::unexpected(new_dir.error());
   // Both paths share the configs folder and differ only in their last component, so comparing the
   // texts compares the paths component by component.
-  if (*old_dir != *new_dir && path_status(*old_dir).exists) {
-    if (path_status(*new_dir).exists) {
+  if (*old_dir != *new_dir && path_status(*old_dir, vault_dir()).exists) {
+    // A link in the way is left to the rename, which refuses it by name.
+    const PathStatus target = path_status(*new_dir, vault_dir());
+    if (target.exists && !target.is_link) {
       return std::unexpected(
           VaultError::access_denied("Target project directory already exists on disk"));
     }
-    if (auto moved = rename_dir(*old_dir, *new_dir); !moved) return moved;
+    if (auto moved = rename_dir(*old_dir, *new_dir, vault_dir()); !moved) return moved;
   }
 
   manifest.projects[*index].name = std::string(trimmed);
@@ -105,8 +107,8 @@ Result<void> VaultStore::delete_environment(VaultManifest& manifest, std::string
 
   auto dir = config_dir(project, environment);
   if (!dir) return std::unexpected(dir.error());
-  if (path_status(*dir).exists) {
-    if (auto removed = remove_tree(*dir); !removed) return removed;
+  if (path_status(*dir, vault_dir()).exists) {
+    if (auto removed = remove_tree(*dir, vault_dir()); !removed) return removed;
   }
 
   remove_environment_meta(meta.environments, environment);
@@ -114,7 +116,9 @@ Result<void> VaultStore::delete_environment(VaultManifest& manifest, std::string
     auto folder = project_dir(project);
     // A project folder that still holds something no metadata names stays where it is; that is
     // no reason to keep an empty project in the list.
-    if (folder && path_status(*folder).exists) (void)remove_empty_dir(*folder);
+    if (folder && path_status(*folder, vault_dir()).exists) {
+      (void)remove_empty_dir(*folder, vault_dir());
+    };
     manifest.projects.erase(manifest.projects.begin() + static_cast<std::ptrdiff_t>(*index));
   }
   return save_manifest(manifest, passphrase);

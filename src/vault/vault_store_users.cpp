@@ -51,8 +51,8 @@ Result<User> VaultStore::add_user(VaultManifest& manifest, std::string_view user
         if (!can_access_environment(role, environment.name)) continue;
         auto source = legacy_config_path(project.name, environment.name, acting->username);
         if (!source) return std::unexpected(source.error());
-        if (!path_status(*source).exists) continue;
-        auto text = read_text_file(*source);
+        if (!path_status(*source, vault_dir()).exists) continue;
+        auto text = read_text_file(*source, vault_dir());
         if (!text) return std::unexpected(text.error());
         auto plain = decrypt_with_passphrase(*text, acting_passphrase);
         if (!plain) return std::unexpected(VaultError::invalid_passphrase());
@@ -60,10 +60,10 @@ Result<User> VaultStore::add_user(VaultManifest& manifest, std::string_view user
         if (!sealed) return std::unexpected(VaultError::crypto(sealed.error()));
         auto dir = config_dir(project.name, environment.name);
         if (!dir) return std::unexpected(dir.error());
-        if (auto made = create_dirs(*dir); !made) return std::unexpected(made.error());
+        if (auto made = create_dirs(*dir, vault_dir()); !made) return std::unexpected(made.error());
         auto target = legacy_config_path(project.name, environment.name, user.username);
         if (!target) return std::unexpected(target.error());
-        if (auto written = write_file_atomic(*target, *sealed); !written) {
+        if (auto written = write_file_atomic(*target, *sealed, vault_dir()); !written) {
           return std::unexpected(written.error());
         }
       }
@@ -75,7 +75,7 @@ Result<User> VaultStore::add_user(VaultManifest& manifest, std::string_view user
   const std::string json = manifest_to_pretty_json(manifest);
   auto sealed = encrypt_with_passphrase(json, new_passphrase);
   if (!sealed) return std::unexpected(VaultError::crypto(sealed.error()));
-  if (auto written = write_file_atomic(*path, *sealed); !written) {
+  if (auto written = write_file_atomic(*path, *sealed, vault_dir()); !written) {
     return std::unexpected(written.error());
   }
 
@@ -111,14 +111,14 @@ Result<void> VaultStore::remove_user(VaultManifest& manifest, std::string_view u
     for (const EnvironmentMeta& environment : project.environments) {
       auto copy = legacy_config_path(project.name, environment.name, lowered);
       if (!copy) return std::unexpected(copy.error());
-      if (!path_status(*copy).exists) continue;
-      if (auto removed = remove_file(*copy); !removed) return removed;
+      if (!path_status(*copy, vault_dir()).exists) continue;
+      if (auto removed = remove_file(*copy, vault_dir()); !removed) return removed;
     }
   }
   auto path = manifest_path(lowered);
   if (!path) return std::unexpected(path.error());
-  if (path_status(*path).exists) {
-    if (auto removed = remove_file(*path); !removed) return removed;
+  if (path_status(*path, vault_dir()).exists) {
+    if (auto removed = remove_file(*path, vault_dir()); !removed) return removed;
   }
   return save_manifest(manifest, acting_passphrase);
 }

@@ -1,7 +1,12 @@
 #include "shell/fs_plugin.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -127,6 +132,31 @@ TEST_F(FsPluginTest, FailuresAreReportedAsTextsNeverAsSuccess) {
     EXPECT_NE(error->as_string().find(c.error_part), std::string::npos) << error->as_string();
   }
   EXPECT_TRUE(stdfs::exists(root_ / "full" / "x"));
+}
+
+// An import pointed at a FIFO once froze the window waiting for a writer.
+TEST_F(FsPluginTest, SpecialFilesAreRefusedAtOnceNeverRead) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = path("sock");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  stdfs::create_symlink(path("fifo"), path("link-to-fifo"));
+
+  for (const char* file : {"fifo", "sock", "link-to-fifo"}) {
+    for (const char* command : {"read_text_file", "read_file", "read_text_file_lines"}) {
+      SCOPED_TRACE(std::string(command) + " " + file);
+      auto envelope = json::parse(call(command, {{"path", path(file)}})).value();
+      const json::Value* error = envelope.find("err");
+      ASSERT_NE(error, nullptr) << json::write_compact(envelope);
+      EXPECT_NE(error->as_string().find(path(file)), std::string::npos) << error->as_string();
+    }
+  }
+  ::close(sock);
 }
 
 TEST_F(FsPluginTest, UnknownCommandsAreLeftToTheCaller) {

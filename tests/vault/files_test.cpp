@@ -1,13 +1,21 @@
 #include "vault/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 namespace tarnwick {
 namespace {
@@ -250,6 +258,327 @@ TEST_F(FilesTest, ListDirIsSortedAndJoinPathDoesNotDoubleSlashes) {
   EXPECT_EQ(join_path("/v", "x"), "/v/x");
   EXPECT_EQ(join_path("/v/", "x"), "/v/x");
   EXPECT_EQ(join_path("", "x"), "x");
+}
+
+// A tree below a base folder with links planted in it, and an outside folder they point at.
+class LinkedTreeTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    base_ = path("base");
+    outside_ = path("outside");
+    ASSERT_TRUE(create_dirs(join_path(base_, "real")));
+    ASSERT_TRUE(create_dirs(join_path(outside_, "prod")));
+    put("outside/prod/important.txt", "keep me");
+    put("outside/file", "outside content");
+    fs::create_directory_symlink(outside_, join_path(base_, "dirlink"));
+    fs::create_symlink(join_path(outside_, "file"), join_path(base_, "filelink"));
+  }
+  std::string in_base(std::string_view rel) const { return join_path(base_, rel); }
+  std::vector<std::string> outside_tree() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(outside_)) {
+      out.push_back(fs::relative(e.path(), outside_).string() + "=" +
+                    (e.is_regular_file() ? get(fs::relative(e.path(), root_).string()) : ""));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string base_, outside_;
+};
+
+Result<void> as_void(const Result<std::string>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+Result<void> as_void(const Result<std::vector<std::string>>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+TEST_F(LinkedTreeTest, NothingBelowTheBaseGoesThroughALink) {
+  const auto before = outside_tree();
+  struct Case {
+    const char* name;
+    std::function<Result<void>()> call;
+    std::string refused;  // the link named in the error
+  };
+  const Case cases[] = {
+      {"write through a linked folder",
+       [&] { return write_file_atomic(in_base("dirlink/new.enc"), "x", base_); },
+       in_base("dirlink")},
+      {"write over a link", [&] { return write_file_atomic(in_base("filelink"), "x", base_); },
+       in_base("filelink")},
+      {"folders through a link", [&] { return create_dirs(in_base("dirlink/prod/sub"), base_); },
+       in_base("dirlink")},
+      {"read through a linked folder",
+       [&] { return as_void(read_text_file(in_base("dirlink/prod/important.txt"), base_)); },
+       in_base("dirlink")},
+      {"read a link", [&] { return as_void(read_text_file(in_base("filelink"), base_)); },
+       in_base("filelink")},
+      {"delete a file through a link",
+       [&] { return remove_file(in_base("dirlink/prod/important.txt"), base_); },
+       in_base("dirlink")},
+      {"delete a tree through a link", [&] { return remove_tree(in_base("dirlink/prod"), base_); },
+       in_base("dirlink")},
+      {"rename through a link",
+       [&] { return rename_dir(in_base("dirlink/prod"), in_base("real/prod"), base_); },
+       in_base("dirlink")},
+      {"list a link", [&] { return as_void(list_dir(in_base("dirlink"), base_)); },
+       in_base("dirlink")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.call();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), VaultError::Kind::Io);
+    EXPECT_EQ(r.error().display_text(),
+              "IO error: symbolic link not followed: " + c.refused + " (os error 40)");
+    EXPECT_EQ(outside_tree(), before);
+  }
+  EXPECT_TRUE(path_status(in_base("dirlink/prod"), base_).is_link);
+  EXPECT_TRUE(path_status(in_base("filelink"), base_).is_link);
+
+  // Deleting a link removes the link itself and never what it points at.
+  ASSERT_TRUE(remove_tree(in_base("dirlink"), base_));
+  ASSERT_TRUE(remove_file(in_base("filelink"), base_));
+  EXPECT_FALSE(path_status(in_base("dirlink"), base_).exists);
+  EXPECT_FALSE(path_status(in_base("filelink"), base_).exists);
+  EXPECT_EQ(outside_tree(), before);
+}
+
+TEST_F(LinkedTreeTest, TheBaseAndTheFoldersAboveItMayBeLinks) {
+  const std::string linked_base = path("linked-base");
+  fs::create_directory_symlink(base_, linked_base);
+  ASSERT_TRUE(create_dirs(join_path(linked_base, "real/p/e"), linked_base));
+  ASSERT_TRUE(write_file_atomic(join_path(linked_base, "real/p/e/a.enc"), "x", linked_base));
+  EXPECT_EQ(read_text_file(join_path(linked_base, "real/p/e/a.enc"), linked_base).value(), "x");
+  EXPECT_EQ(get("base/real/p/e/a.enc"), "x");
+}
+
+TEST_F(LinkedTreeTest, AReplacedLinkNeverLendsItsTargetsMode) {
+  ::chmod(join_path(outside_, "file").c_str(), 0751);
+  ASSERT_TRUE(write_file_atomic(in_base("filelink"), "new"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(in_base("filelink").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced, not written through";
+  EXPECT_NE(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(get("outside/file"), "outside content");
+}
+
+TEST_F(FilesTest, SpecialFilesFailAtOnceInsteadOfBlocking) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = path("sock");
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const char* name : {"fifo", "sock"}) {
+    for (const std::string& base : {std::string(), root_}) {
+      SCOPED_TRACE(std::string(name) + (base.empty() ? "" : ", below a base"));
+      auto r = read_text_file(path(name), base);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().kind(), VaultError::Kind::Io);
+      if (std::string_view(name) == "fifo") {
+        EXPECT_EQ(r.error().display_text(),
+                  "IO error: not a regular file: " + path(name) + " (os error 22)");
+      }
+    }
+  }
+  ::close(sock);
+}
+
+TEST_F(FilesTest, FoldersThatCannotBeSyncedAreAcceptedButRealSyncFailuresAreNot) {
+  struct Case {
+    int error;
+    bool accepted;
+  };
+  const Case cases[] = {{EINVAL, true}, {ENOTSUP, true}, {EOPNOTSUPP, true}, {EIO, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    fs::remove_all(path("d"));
+    ASSERT_TRUE(create_dirs(path("d/gone")));
+    put("d/m.enc", "old");
+    int syncs = 0;
+    ScopedFaultHook hook([&](FsOp op, std::string_view) -> std::optional<int> {
+      if (op != FsOp::SyncDir) return std::nullopt;
+      ++syncs;
+      return c.error;
+    });
+    EXPECT_EQ(write_file_atomic(path("d/m.enc"), "new", root_).has_value(), c.accepted);
+    EXPECT_EQ(get("d/m.enc"), c.accepted ? "new" : "old");
+    EXPECT_EQ(create_dirs(path("d/x/y"), root_).has_value(), c.accepted);
+    EXPECT_EQ(rename_dir(path("d/gone"), path("d/moved"), root_).has_value(), c.accepted);
+    EXPECT_EQ(remove_file(path("d/m.enc"), root_).has_value(), c.accepted);
+    EXPECT_EQ(remove_tree(path("d/moved"), root_).has_value(), c.accepted);
+    EXPECT_EQ(remove_empty_dir(path("d/x/y"), root_).has_value(), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(syncs, 7) << "every change of a folder syncs it";
+    }
+  }
+}
+
+TEST_F(FilesTest, EveryNameOfUpTo255BytesCanBeWrittenAndReplaced) {
+  std::string utf8;
+  while (utf8.size() + 2 <= 255) utf8 += "\xc3\xa5";  // 254 bytes of "å"
+  utf8 += "x";
+  for (const std::string& name : {std::string(255, 'a'), utf8, std::string("m")}) {
+    SCOPED_TRACE(name.size());
+    ASSERT_TRUE(write_file_atomic(path(name), "first", root_));
+    ASSERT_TRUE(write_file_atomic(path(name), "second", root_));
+    EXPECT_EQ(read_text_file(path(name), root_).value(), "second");
+    ASSERT_TRUE(remove_file(path(name), root_));
+  }
+  EXPECT_TRUE(names().empty());
+}
+
+// A write cut short in a child process, as a program killed in the middle of it leaves it: the
+// child stops dead at `stop_at`. Returns the names of the leftovers it left.
+std::vector<std::string> interrupted_write(const std::string& dir, const std::string& target,
+                                           FsOp stop_at) {
+  auto before = list_dir(dir).value();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    set_fault_hook([stop_at](FsOp op, std::string_view) -> std::optional<int> {
+      if (op == stop_at) ::_exit(0);
+      return std::nullopt;
+    });
+    (void)write_file_atomic(join_path(dir, target), "interrupted", dir);
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::vector<std::string> left;
+  const auto after = list_dir(dir).value();
+  for (const auto& name : after) {
+    if (std::find(before.begin(), before.end(), name) == before.end() && is_leftover_name(name)) {
+      left.push_back(name);
+    }
+  }
+  return left;
+}
+
+// The same leftover as another machine (or a process that still runs) would have named it.
+std::string from_other_host(std::string name) {
+  name[13] = name[13] == '0' ? '1' : '0';
+  return name;
+}
+std::string from_running_process(std::string name) {
+  char pid[9];
+  std::snprintf(pid, sizeof pid, "%08x", static_cast<unsigned>(::getpid()));
+  return name.replace(21, 8, pid);
+}
+
+TEST_F(FilesTest, LeftoversOfInterruptedWritesGoOnceNobodyCanStillBeWriting) {
+  put("m.enc", "old");
+  const auto left = interrupted_write(root_, "m.enc", FsOp::SyncDir);  // temp renamed, backup kept
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].size(), kLeftoverNameLength);
+  EXPECT_EQ(get(left[0]), "old") << "the backup holds the previous content";
+  const std::string other_host = from_other_host(left[0]);
+  const std::string running = from_running_process(left[0]);
+  const std::string earlier_version = ".m.enc.tmp-0123456789abcdef";
+  for (const auto& name : {other_host, running, earlier_version}) put(name, "young");
+
+  // Another file's write in the same folder clears what a dead process of this machine left, and
+  // leaves what may still be in progress elsewhere (young).
+  ASSERT_TRUE(write_file_atomic(path("n.enc"), "n", root_));
+  auto now = names();
+  EXPECT_EQ(std::count(now.begin(), now.end(), left[0]), 0);
+  for (const auto& name : {other_host, running, earlier_version}) {
+    EXPECT_EQ(std::count(now.begin(), now.end(), name), 1) << name;
+  }
+
+  // Deleting a file takes every leftover of its own writes along, whatever made them.
+  const auto of_n = interrupted_write(root_, "n.enc", FsOp::SyncDir);
+  ASSERT_EQ(of_n.size(), 1u);
+  const std::string n_elsewhere = from_other_host(of_n[0]);
+  put(n_elsewhere, "n from elsewhere");
+  ASSERT_TRUE(remove_file(path("m.enc"), root_));
+  now = names();
+  EXPECT_EQ(std::count(now.begin(), now.end(), other_host), 0);
+  EXPECT_EQ(std::count(now.begin(), now.end(), running), 0);
+  EXPECT_EQ(std::count(now.begin(), now.end(), n_elsewhere), 1) << "another file's stays";
+}
+
+constexpr const char* kAbsent = "<absent>";
+
+// Every step of each kind of change, cut off by a power cut: afterwards the file holds its old
+// content or its new one, and nothing else; once the change has answered, its new one.
+TEST_F(FilesTest, APowerCutAtAnyStepLeavesEachFileBeforeOrAfter) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<Result<void>()> change;
+    std::map<std::string, std::vector<std::string>> allowed;  // file -> contents it may hold
+  };
+  const Case cases[] = {
+      {"new file",
+       [] {},
+       [&] { return write_file_atomic(path("d/m.enc"), "new", root_); },
+       {{"d/m.enc", {kAbsent, "new"}}}},
+      {"replaced file",
+       [&] { put("d/m.enc", "old"); },
+       [&] { return write_file_atomic(path("d/m.enc"), "new", root_); },
+       {{"d/m.enc", {"old", "new"}}}},
+      {"removed file",
+       [&] { put("d/m.enc", "old"); },
+       [&] { return remove_file(path("d/m.enc"), root_); },
+       {{"d/m.enc", {"old", kAbsent}}}},
+      {"new folders and a file",
+       [] {},
+       [&]() -> Result<void> {
+         if (auto made = create_dirs(path("d/p/e"), root_); !made) return made;
+         return write_file_atomic(path("d/p/e/c.enc"), "new", root_);
+       },
+       {{"d/p/e/c.enc", {kAbsent, "new"}}}},
+      {"removed tree",
+       [&] {
+         ASSERT_TRUE(create_dirs(path("d/p/e")));
+         put("d/p/e/c.enc", "old");
+       },
+       [&] { return remove_tree(path("d/p"), root_); },
+       {{"d/p/e/c.enc", {"old", kAbsent}}}},
+      {"renamed folder",
+       [&] {
+         ASSERT_TRUE(create_dirs(path("d/p")));
+         put("d/p/c.enc", "old");
+       },
+       [&] { return rename_dir(path("d/p"), path("d/q"), root_); },
+       {{"d/p/c.enc", {"old", kAbsent}}, {"d/q/c.enc", {kAbsent, "old"}}}},
+  };
+  auto content = [&](const std::string& rel) {
+    return path_status(path(rel)).is_file ? get(rel) : std::string(kAbsent);
+  };
+  for (const auto& c : cases) {
+    std::size_t steps = 0;
+    for (std::size_t cut_at = 0;; ++cut_at) {
+      SCOPED_TRACE(std::string(c.name) + ", cut before step " + std::to_string(cut_at));
+      fs::remove_all(path("d"));
+      ASSERT_TRUE(create_dirs(path("d")));
+      c.arrange();
+      bool cut = false;
+      {
+        PowerCut power(cut_at);
+        (void)c.change();
+        cut = power.cut();
+        if (!cut) steps = power.steps();
+        power.restore();
+      }
+      for (const auto& [file, states] : c.allowed) {
+        if (cut) {
+          EXPECT_NE(std::find(states.begin(), states.end(), content(file)), states.end())
+              << file << " holds \"" << content(file) << "\"";
+        } else {
+          EXPECT_EQ(content(file), states.back()) << file << ": a change that answered is durable";
+        }
+      }
+      if (!cut) break;
+    }
+    EXPECT_GT(steps, 0u) << c.name;
+  }
 }
 
 }  // namespace
