@@ -2,7 +2,7 @@
 # every test. Both install what they need first (scripts/setup is idempotent).
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test test-asan fuzz bench format lint tidy clean
+.PHONY: setup configure build run test test-asan fuzz bench bench-window format lint tidy clean
 
 setup:
 	@bash scripts/setup
@@ -54,6 +54,15 @@ bench:
 	  name=$${b##*/}; echo "== $$name"; \
 	  $$b --benchmark_out=build/bench/results/$$name.json --benchmark_out_format=json || exit 1; \
 	done
+
+# The page in the real window (bench/window): the dev build's test program under Xvfb, driven by
+# WebKitWebDriver; prints each figure as a ratio. BENCH_ROUNDS rounds of each measurement.
+BENCH_ROUNDS ?= 5
+bench-window: build
+	@TARNWICK_APP=build/dev/src/app/tarnwick_automation \
+	  TARNWICK_COMMAND_DRIVER=build/dev/tests/tools/tarnwick_command_driver \
+	  TARNWICK_E2E_ARTIFACTS=build/dev/e2e-artifacts \
+	  node bench/window/window_bench.mjs --rounds $(BENCH_ROUNDS)
 
 # Formatting: clang-format (.clang-format) for the native code, Prettier for the page. `make lint`
 # fails on any formatting difference and on an ESLint error; CI runs it.

@@ -90,10 +90,8 @@ test('the page-side modules reach the plug-ins', async () => {
     `const [path, done] = arguments;
      const send = (cmd, args) => new Promise((resolve) => {
        const id = 2e9 + Math.floor(Math.random() * 1e6);
-       document.addEventListener('tarnwick:ipc-reply', function on(e) {
-         const m = JSON.parse(e.detail); if (m.id !== id) return;
-         document.removeEventListener('tarnwick:ipc-reply', on); resolve(JSON.parse(m.reply));
-       });
+       document.addEventListener('tarnwick:ipc-reply:' + id, (e) => resolve(JSON.parse(e.detail.slice(1))),
+         { once: true });
        document.dispatchEvent(new CustomEvent('tarnwick:ipc-request',
          { detail: JSON.stringify({ id, cmd, args: JSON.stringify(args) }), cancelable: true }));
      });

@@ -2,7 +2,11 @@
 // The bridge between the page and the native message handler. It is injected into a script world
 // of its own ("appworld"), only into the top frame, only for app://localhost/*: the page's own
 // scripts, and any frame inside it, cannot reach the handler, only the bridge through document
-// events. Each event carries JSON text, which crosses between worlds as a plain string.
+// events. A request carries JSON text; the reply goes back as the event "tarnwick:ipc-reply:<id>"
+// with the native reply text as its detail, untouched: a string crosses between worlds as it is,
+// so even a reply of a hundred megabytes is neither copied nor parsed here. That text is one mark
+// character ("1" when it holds an integer beyond what a JavaScript number holds exactly, else "0")
+// and the JSON of {ok} or {err}.
 
 namespace tarnwick {
 
@@ -23,11 +27,11 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     const message = { cmd: request.cmd };
     if (typeof request.bytes === 'string') message.bytes = request.bytes;
     else message.args = typeof request.args === 'string' ? request.args : '{}';
-    const answer = (reply) => document.dispatchEvent(new CustomEvent('tarnwick:ipc-reply',
-      { detail: JSON.stringify({ id: request.id, reply: reply }) }));
+    const answer = (reply) => document.dispatchEvent(
+      new CustomEvent('tarnwick:ipc-reply:' + request.id, { detail: reply }));
     handler.postMessage(message).then(
-      (reply) => answer(typeof reply === 'string' ? reply : JSON.stringify({ err: 'Malformed reply' })),
-      (error) => answer(JSON.stringify({ err: String(error && error.message ? error.message : error) })));
+      (reply) => answer(typeof reply === 'string' ? reply : '0' + JSON.stringify({ err: 'Malformed reply' })),
+      (error) => answer('0' + JSON.stringify({ err: String(error && error.message ? error.message : error) })));
   });
 })();)JS";
 

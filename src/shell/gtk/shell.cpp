@@ -16,6 +16,7 @@
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/gtk_hosts.h"
 #include "shell/router.h"
+#include "shell/wide_integers.h"
 
 namespace tarnwick {
 namespace {
@@ -154,11 +155,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   JSCContext* js = jsc_value_get_context(message);
   g_object_ref(js);
   Reply answer([reply, js](std::string envelope) {
+    // The page reads the mark first: only a reply that holds an integer beyond what a JavaScript
+    // number holds exactly takes its slower, exact parse (bridge_script.h).
+    std::string text;
+    text.reserve(envelope.size() + 1);
+    text += holds_wide_integer(envelope) ? '1' : '0';
     // JavaScript strings must be valid UTF-8 here; file names need not be.
-    char* valid = g_utf8_make_valid(envelope.c_str(), static_cast<gssize>(envelope.size()));
-    JSCValue* value = jsc_value_new_string(js, valid);
-    OPENSSL_cleanse(valid, std::strlen(valid));
-    g_free(valid);
+    if (g_utf8_validate(envelope.data(), static_cast<gssize>(envelope.size()), nullptr)) {
+      text += envelope;
+    } else {
+      char* valid = g_utf8_make_valid(envelope.c_str(), static_cast<gssize>(envelope.size()));
+      text += valid;
+      OPENSSL_cleanse(valid, std::strlen(valid));
+      g_free(valid);
+    }
+    JSCValue* value = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply);

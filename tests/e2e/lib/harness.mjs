@@ -181,18 +181,15 @@ export class App {
     return this.session.executeAsync(
       `const [cmd, args, done] = arguments;
        const id = 1e9 + Math.floor(Math.random() * 1e9);
+       // The reply text: one mark character, then the JSON of {ok} or {err}.
        const onReply = (event) => {
-         let message;
-         try { message = JSON.parse(event.detail); } catch (_) { return; }
-         if (message.id !== id) return;
-         document.removeEventListener('tarnwick:ipc-reply', onReply);
-         const reply = JSON.parse(message.reply);
+         const reply = JSON.parse(event.detail.slice(1));
          done('ok' in reply ? { ok: reply.ok } : { err: reply.err });
        };
-       document.addEventListener('tarnwick:ipc-reply', onReply);
+       document.addEventListener('tarnwick:ipc-reply:' + id, onReply, { once: true });
        const detail = JSON.stringify({ id, cmd, args: JSON.stringify(args) });
        const taken = !document.dispatchEvent(new CustomEvent('tarnwick:ipc-request', { detail, cancelable: true }));
-       if (!taken) { document.removeEventListener('tarnwick:ipc-reply', onReply); done({ bridge: false }); }`,
+       if (!taken) { document.removeEventListener('tarnwick:ipc-reply:' + id, onReply); done({ bridge: false }); }`,
       cmd,
       args,
     );

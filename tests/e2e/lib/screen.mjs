@@ -222,17 +222,12 @@ export async function invokeText(app, cmd, args = {}) {
   const text = await app.session.executeAsync(
     `const [cmd, args, done] = arguments;
      const id = 2e9 + Math.floor(Math.random() * 1e9);
-     const onReply = (event) => {
-       let message;
-       try { message = JSON.parse(event.detail); } catch (_) { return; }
-       if (message.id !== id) return;
-       document.removeEventListener('tarnwick:ipc-reply', onReply);
-       done(message.reply);
-     };
-     document.addEventListener('tarnwick:ipc-reply', onReply);
+     // The reply text after its mark character.
+     const onReply = (event) => done(event.detail.slice(1));
+     document.addEventListener('tarnwick:ipc-reply:' + id, onReply, { once: true });
      const detail = JSON.stringify({ id, cmd, args: JSON.stringify(args) });
      if (document.dispatchEvent(new CustomEvent('tarnwick:ipc-request', { detail, cancelable: true }))) {
-       document.removeEventListener('tarnwick:ipc-reply', onReply);
+       document.removeEventListener('tarnwick:ipc-reply:' + id, onReply);
        done(JSON.stringify({ bridge: false }));
      }`,
     cmd,

@@ -419,3 +419,88 @@ describe("JsonTree across documents", () => {
     expect(screen.queryByRole("textbox")).toBeNull();
   });
 });
+
+describe("JsonTree empty member names", () => {
+  it('shows an empty name as "" before the ":", so the row reads as a member', () => {
+    const { container } = render(<JsonTree data={{ "": 1, db: { "": { x: 2 } } }} />);
+    expect(row(container, "")).toHaveTextContent(/^\{2\}$/);
+    // The root's own member "" shares the root's key path; the second row is that member.
+    const rows = [...container.querySelectorAll<HTMLElement>("[data-keypath]")];
+    expect(rows.map((r) => [r.dataset.keypath, r.firstElementChild!.textContent])).toEqual([
+      ["", "{2}"],
+      ["", '"":1'],
+      ["db", "db{1}"],
+      ["db:", '""{1}'],
+    ]);
+  });
+});
+
+describe("JsonTree at size", () => {
+  // 50 sections of 100 leaves: 5,051 rows with the first two levels open.
+  const big: JsonValue = Object.fromEntries(
+    Array.from({ length: 50 }, (_, s) => [
+      `s${s}`,
+      Object.fromEntries(Array.from({ length: 100 }, (_, k) => [`k${k}`, `${s}-${k}`])),
+    ]),
+  );
+  const ROW = 28;
+
+  /** The tree in a pane of ten rows' height whose scroll position the test sets. */
+  function renderInPane(props: Partial<Parameters<typeof JsonTree>[0]> = {}) {
+    const view = render(
+      <div data-testid="pane" style={{ overflowY: "auto" }}>
+        <JsonTree data={big} {...props} />
+      </div>,
+    );
+    const pane = view.getByTestId("pane");
+    const tree = pane.firstElementChild as HTMLElement;
+    Object.defineProperty(pane, "clientHeight", { value: 10 * ROW, configurable: true });
+    const scrollTo = (top: number) => {
+      tree.getBoundingClientRect = () => ({ top: -top }) as DOMRect;
+      fireEvent.scroll(pane);
+    };
+    scrollTo(0);
+    return { ...view, pane, tree, scrollTo };
+  }
+
+  const paths = (container: HTMLElement) =>
+    [...container.querySelectorAll<HTMLElement>("[data-keypath]")].map((r) => r.dataset.keypath);
+
+  it("puts only the rows in view and a margin into the page, and keeps the full height", () => {
+    const { container, tree, scrollTo } = renderInPane();
+    const shown = paths(container);
+    expect(shown.slice(0, 3)).toEqual(["", "s0", "s0:k0"]);
+    expect(shown.length).toBeLessThan(100);
+
+    // Row 1,000 is s9:k88 (root, then 101 rows per section).
+    scrollTo(1000 * ROW);
+    const later = paths(container);
+    expect(later).toContain("s9:k88");
+    expect(later).not.toContain("s0:k0");
+    expect(later.length).toBeLessThan(100);
+    const padding = parseFloat(tree.style.paddingTop) + parseFloat(tree.style.paddingBottom);
+    expect(padding + later.length * ROW).toBe(5051 * ROW);
+  }, 20_000);
+
+  it("keeps a node's state while its row is out of view", () => {
+    const { container, scrollTo } = renderInPane({ editable: true, onEdit: vi.fn() });
+    fireEvent.click(within(row(container, "s0:k1")).getByTitle("Edit value"));
+    const typed = within(row(container, "s0:k1")).getByRole("textbox");
+    expect(typed).toHaveFocus();
+    fireEvent.change(typed, { target: { value: "0-1x" } });
+    scrollTo(90 * ROW);
+    fireEvent.click(row(container, "s1"));
+
+    scrollTo(3000 * ROW);
+    expect(hasNode(container, "s0:k1")).toBe(false);
+    scrollTo(0);
+    const box = within(row(container, "s0:k1")).getByRole("textbox");
+    expect(box).toHaveValue("0-1x");
+    // Coming back into view does not take the focus from where the user has put it.
+    expect(box).not.toHaveFocus();
+    scrollTo(90 * ROW);
+    expect(row(container, "s1")).toHaveAttribute("aria-expanded", "false");
+    expect(hasNode(container, "s1:k0")).toBe(false);
+    expect(hasNode(container, "s2:k0")).toBe(true);
+  }, 20_000);
+});

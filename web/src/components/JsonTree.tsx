@@ -1,4 +1,15 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent,
+  type RefObject,
+} from "react";
 import { Check, ChevronDown, ChevronRight, Copy, Pencil, Trash2 } from "lucide-react";
 
 import { isRawJson, type JsonValue } from "../lib/types";
@@ -13,19 +24,15 @@ export interface JsonTreeProps {
   searchHighlight?: string;
 }
 
-export interface JsonTreeNodeProps {
-  keyName: string;
-  value: JsonValue;
-  depth: number;
-  editable: boolean;
-  onEdit?: (keyPath: string, newValue: string) => void;
-  onDelete?: (keyPath: string) => void;
-  searchHighlight?: string;
-  /** The parent's key path; empty for the root and its direct children. */
-  keyPath: string;
-}
-
 const COPIED_MS = 1500;
+
+// Every row has the same height, so the rows in view follow from the scroll position alone and a
+// document of any size puts only a screenful of rows (and a margin) into the page.
+const ROW_HEIGHT = 28;
+const MARGIN_ROWS = 8;
+// Where the page has no layout to measure (a hidden pane), as many rows as a tall window shows.
+const FALLBACK_VIEW_HEIGHT = 1000;
+const INDENT_REM = 1.5;
 
 export function formatLeafValue(value: unknown): { text: string; className: string } {
   if (typeof value === "string") return { text: `"${value}"`, className: "text-green-300" };
@@ -83,6 +90,117 @@ async function confirmRemoval(keyPath: string): Promise<boolean> {
   }
 }
 
+/** One row of the tree as shown: a node whose every ancestor is open. */
+interface TreeRow {
+  /**
+   * The node's place: the names from the root down, each with its length, so that no two places
+   * share an id (key paths can: "a:b" the member and b inside a). A node's open, copied and editing
+   * state is kept under this id, so it lasts as long as a node of that name stands there.
+   */
+  id: string;
+  name: string;
+  value: JsonValue;
+  depth: number;
+  keyPath: string;
+  container: boolean;
+  open: boolean;
+  size: string;
+}
+
+function opensByDefault(depth: number): boolean {
+  return depth < 2;
+}
+
+/** The rows on screen, in document order: every node whose ancestors are all open. */
+function visibleRows(data: JsonValue, toggled: ReadonlyMap<string, boolean>): TreeRow[] {
+  const rows: TreeRow[] = [];
+  const visit = (value: JsonValue, name: string, depth: number, keyPath: string, id: string) => {
+    if (!isContainer(value)) {
+      rows.push({ id, name, value, depth, keyPath, container: false, open: false, size: "" });
+      return;
+    }
+    const open = toggled.get(id) ?? opensByDefault(depth);
+    const isArray = Array.isArray(value);
+    const count = isArray ? value.length : Object.keys(value).length;
+    rows.push({
+      id,
+      name,
+      value,
+      depth,
+      keyPath,
+      container: true,
+      open,
+      size: isArray ? `[${count}]` : `{${count}}`,
+    });
+    if (!open) return;
+    if (isArray) {
+      value.forEach((child, index) => {
+        const childName = String(index);
+        visit(child, childName, depth + 1, joinKeyPath(keyPath, childName), childId(id, childName));
+      });
+    } else {
+      for (const [childName, child] of Object.entries(value)) {
+        visit(child, childName, depth + 1, joinKeyPath(keyPath, childName), childId(id, childName));
+      }
+    }
+  };
+  visit(data, "", 0, "", "");
+  return rows;
+}
+
+function childId(parent: string, name: string): string {
+  return `${parent}${name.length}:${name}/`;
+}
+
+/** The nearest ancestor that scrolls, or null for the page itself. */
+function scrollParent(element: HTMLElement): HTMLElement | null {
+  for (let node = element.parentElement; node; node = node.parentElement) {
+    const { overflowY } = getComputedStyle(node);
+    if (overflowY === "auto" || overflowY === "scroll" || overflowY === "overlay") return node;
+  }
+  return null;
+}
+
+interface RowRange {
+  start: number;
+  end: number;
+}
+
+/** The rows of the tree that lie in its scroll pane's view, with a margin either side. */
+function useRowsInView(ref: RefObject<HTMLElement>): RowRange {
+  const [range, setRange] = useState<RowRange>(() => ({
+    start: 0,
+    end: Math.ceil(FALLBACK_VIEW_HEIGHT / ROW_HEIGHT) + MARGIN_ROWS,
+  }));
+  useLayoutEffect(() => {
+    const tree = ref.current;
+    if (!tree) return;
+    const pane = scrollParent(tree);
+    const update = () => {
+      const top = tree.getBoundingClientRect().top;
+      const viewTop = pane ? pane.getBoundingClientRect().top : 0;
+      let height = pane ? pane.clientHeight : window.innerHeight;
+      if (!(height > 0)) height = FALLBACK_VIEW_HEIGHT;
+      const from = viewTop - top;
+      const start = Math.max(0, Math.floor(from / ROW_HEIGHT) - MARGIN_ROWS);
+      const end = Math.ceil((from + height) / ROW_HEIGHT) + MARGIN_ROWS;
+      setRange((r) => (r.start === start && r.end === end ? r : { start, end }));
+    };
+    update();
+    const target: HTMLElement | Window = pane ?? window;
+    target.addEventListener("scroll", update, { passive: true });
+    window.addEventListener("resize", update);
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
+    if (observer && pane) observer.observe(pane);
+    return () => {
+      target.removeEventListener("scroll", update);
+      window.removeEventListener("resize", update);
+      observer?.disconnect();
+    };
+  }, [ref]);
+  return range;
+}
+
 export function JsonTree({
   data,
   editable = false,
@@ -90,114 +208,240 @@ export function JsonTree({
   onDelete,
   searchHighlight,
 }: JsonTreeProps) {
+  // Only the nodes the user has opened or closed; every other node keeps its default.
+  const [toggled, setToggled] = useState<ReadonlyMap<string, boolean>>(() => new Map());
+  const [editing, setEditing] = useState<ReadonlyMap<string, string>>(() => new Map());
+  const [copied, setCopied] = useState<ReadonlySet<string>>(() => new Set());
+  const copiedTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+  const focusOnMount = useRef<string | null>(null);
+  const mounted = useRef(true);
+  const treeRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    mounted.current = true;
+    const timers = copiedTimers.current;
+    return () => {
+      mounted.current = false;
+      for (const timer of timers.values()) clearTimeout(timer);
+      timers.clear();
+    };
+  }, []);
+
+  // The screen hands new callbacks on every render; the rows get steady ones that call the latest,
+  // so that a row whose content has not changed does not draw again.
+  const handlers = useRef({ onEdit, onDelete });
+  useLayoutEffect(() => {
+    handlers.current = { onEdit, onDelete };
+  });
+  const edit = useCallback((keyPath: string, text: string) => {
+    handlers.current.onEdit?.(keyPath, text);
+  }, []);
+  const remove = useCallback((keyPath: string) => {
+    handlers.current.onDelete?.(keyPath);
+  }, []);
+
+  const rows = useMemo(() => visibleRows(data, toggled), [data, toggled]);
+  const range = useRowsInView(treeRef);
+  const start = Math.min(range.start, rows.length);
+  const end = Math.min(range.end, rows.length);
+
+  const toggle = useCallback((row: TreeRow) => {
+    setToggled((prev) => new Map(prev).set(row.id, !row.open));
+  }, []);
+
+  const startEdit = useCallback((row: TreeRow) => {
+    focusOnMount.current = row.id;
+    setEditing((prev) => new Map(prev).set(row.id, plainText(row.value)));
+  }, []);
+
+  const setEditText = useCallback((id: string, text: string) => {
+    setEditing((prev) => new Map(prev).set(id, text));
+  }, []);
+
+  const stopEdit = useCallback((id: string) => {
+    setEditing((prev) => {
+      const next = new Map(prev);
+      next.delete(id);
+      return next;
+    });
+  }, []);
+
+  const markCopied = useCallback((id: string) => {
+    if (!mounted.current) return;
+    const timers = copiedTimers.current;
+    const earlier = timers.get(id);
+    if (earlier !== undefined) clearTimeout(earlier);
+    setCopied((prev) => new Set(prev).add(id));
+    timers.set(
+      id,
+      setTimeout(() => {
+        timers.delete(id);
+        setCopied((prev) => {
+          const next = new Set(prev);
+          next.delete(id);
+          return next;
+        });
+      }, COPIED_MS),
+    );
+  }, []);
+
+  const filter = (searchHighlight ?? "").toLowerCase();
+  const shown = rows.slice(start, end);
+
   return (
-    <div className="font-mono text-sm leading-relaxed">
-      <JsonTreeNode
-        keyName=""
-        value={data}
-        depth={0}
-        editable={editable}
-        onEdit={onEdit}
-        onDelete={onDelete}
-        searchHighlight={searchHighlight}
-        keyPath=""
-      />
+    <div
+      ref={treeRef}
+      className="font-mono text-sm leading-relaxed"
+      style={{ paddingTop: start * ROW_HEIGHT, paddingBottom: (rows.length - end) * ROW_HEIGHT }}
+    >
+      {shown.map((row) => (
+        <JsonTreeRow
+          key={row.id}
+          row={row}
+          editable={editable}
+          onEdit={onEdit ? edit : undefined}
+          onDelete={onDelete ? remove : undefined}
+          marked={filter !== "" && row.keyPath.toLowerCase().includes(filter)}
+          editText={editing.get(row.id)}
+          copied={copied.has(row.id)}
+          focusOnMount={focusOnMount}
+          onToggle={toggle}
+          onStartEdit={startEdit}
+          onEditText={setEditText}
+          onStopEdit={stopEdit}
+          onCopied={markCopied}
+        />
+      ))}
     </div>
   );
 }
 
-export function JsonTreeNode({
-  keyName,
-  value,
-  depth,
+interface JsonTreeRowProps {
+  row: TreeRow;
+  editable: boolean;
+  onEdit?: (keyPath: string, newValue: string) => void;
+  onDelete?: (keyPath: string) => void;
+  marked: boolean;
+  /** The edit box's text while the box is open. */
+  editText: string | undefined;
+  copied: boolean;
+  focusOnMount: { current: string | null };
+  onToggle: (row: TreeRow) => void;
+  onStartEdit: (row: TreeRow) => void;
+  onEditText: (id: string, text: string) => void;
+  onStopEdit: (id: string) => void;
+  onCopied: (id: string) => void;
+}
+
+// A row draws again only when what it shows has changed: the list of rows is made anew on every
+// opening, closing or edit, but most rows of a screen stay as they were.
+function sameRow(a: JsonTreeRowProps, b: JsonTreeRowProps): boolean {
+  return (
+    a.row.id === b.row.id &&
+    a.row.value === b.row.value &&
+    a.row.open === b.row.open &&
+    a.row.size === b.row.size &&
+    a.row.keyPath === b.row.keyPath &&
+    a.row.depth === b.row.depth &&
+    a.editable === b.editable &&
+    a.onEdit === b.onEdit &&
+    a.onDelete === b.onDelete &&
+    a.marked === b.marked &&
+    a.editText === b.editText &&
+    a.copied === b.copied &&
+    a.focusOnMount === b.focusOnMount &&
+    a.onToggle === b.onToggle &&
+    a.onStartEdit === b.onStartEdit &&
+    a.onEditText === b.onEditText &&
+    a.onStopEdit === b.onStopEdit &&
+    a.onCopied === b.onCopied
+  );
+}
+
+/** One node's row; its children, when open, are rows of their own below it. */
+const JsonTreeRow = memo(function JsonTreeRow({
+  row,
   editable,
   onEdit,
   onDelete,
-  searchHighlight,
-  keyPath,
-}: JsonTreeNodeProps) {
-  const [open, setOpen] = useState(depth < 2);
-  const [everOpened, setEverOpened] = useState(depth < 2);
-  const [copied, setCopied] = useState(false);
-  const [editing, setEditing] = useState(false);
-  const [editText, setEditText] = useState("");
-  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const inputRef = useRef<HTMLInputElement | null>(null);
-  const mounted = useRef(true);
+  marked,
+  editText,
+  copied,
+  focusOnMount,
+  onToggle,
+  onStartEdit,
+  onEditText,
+  onStopEdit,
+  onCopied,
+}: JsonTreeRowProps) {
+  const { id, name, value, depth, keyPath } = row;
+  const canDelete = editable && onDelete !== undefined && keyPath !== "";
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-      if (copiedTimer.current !== null) clearTimeout(copiedTimer.current);
-    };
-  }, []);
-
-  useEffect(() => {
-    if (editing) inputRef.current?.focus();
-  }, [editing]);
-
-  const ownPath = joinKeyPath(keyPath, keyName);
-  const filter = searchHighlight ?? "";
-  const marked = filter !== "" && ownPath.toLowerCase().includes(filter.toLowerCase());
-  const canDelete = editable && onDelete !== undefined && ownPath !== "";
-  const indent = depth > 0 ? "json-tree-indent ml-1" : "";
-
+  // Every node below the root is a member or an element, so it shows a name, "" when empty.
   const nameChip =
-    keyName !== "" ? (
+    depth > 0 ? (
       <span
-        className={`rounded px-0.5 text-blue-300 transition-colors ${marked ? "bg-accent/30 ring-1 ring-accent/50" : ""}`}
+        className={`shrink-0 rounded px-0.5 text-blue-300 transition-colors ${marked ? "bg-accent/30 ring-1 ring-accent/50" : ""}`}
         data-marked={marked ? "true" : undefined}
       >
-        {keyName}
+        {name !== "" ? name : '""'}
       </span>
     ) : null;
 
   const requestDelete = async () => {
-    if (!onDelete || ownPath === "") return;
-    if (await confirmRemoval(ownPath)) onDelete(ownPath);
+    if (!onDelete || keyPath === "") return;
+    if (await confirmRemoval(keyPath)) onDelete(keyPath);
   };
 
-  if (isContainer(value)) {
-    const isArray = Array.isArray(value);
-    const entries: [string, JsonValue][] = Array.isArray(value)
-      ? value.map((v, i): [string, JsonValue] => [String(i), v])
-      : Object.entries(value);
-    const size = isArray ? `[${entries.length}]` : `{${entries.length}}`;
-    const toggle = () => {
-      setEverOpened(true);
-      setOpen((o) => !o);
-    };
+  // The guide lines of the levels above, where the nested branches draw their left border.
+  const guides = [];
+  for (let level = 0; level < depth; level += 1) {
+    guides.push(
+      <span
+        key={level}
+        aria-hidden="true"
+        className="json-tree-indent pointer-events-none absolute inset-y-0 w-0"
+        style={{ left: `${level * INDENT_REM + 0.25}rem` }}
+      />,
+    );
+  }
+  const outer = {
+    className: "relative",
+    style: { height: ROW_HEIGHT, paddingLeft: `${depth * INDENT_REM}rem` },
+    "data-keypath": keyPath,
+  };
+
+  if (row.container) {
     const onDeleteClick = (e: MouseEvent) => {
       e.stopPropagation();
       void requestDelete();
     };
     return (
-      <div className={indent} data-keypath={ownPath}>
+      <div {...outer}>
         <div
           role="button"
           tabIndex={0}
-          aria-expanded={open}
-          className="group flex cursor-pointer items-center gap-1.5 rounded-md px-1 py-0.5 hover:bg-vault-800/60"
-          onClick={toggle}
+          aria-expanded={row.open}
+          className="group flex h-full cursor-pointer items-center gap-1.5 rounded-md px-1 hover:bg-vault-800/60"
+          onClick={() => onToggle(row)}
           onKeyDown={(e) => {
             if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
               e.preventDefault();
-              toggle();
+              onToggle(row);
             }
           }}
         >
-          {open ? (
+          {row.open ? (
             <ChevronDown size={14} className="shrink-0 text-vault-500" aria-hidden="true" />
           ) : (
             <ChevronRight size={14} className="shrink-0 text-vault-500" aria-hidden="true" />
           )}
           {nameChip}
-          <span className="text-xs text-vault-500">{size}</span>
+          <span className="text-xs text-vault-500">{row.size}</span>
           {canDelete && (
             <button
               type="button"
-              title={`Remove ${keyName !== "" ? keyName : "node"} and all its children`}
+              title={`Remove ${name !== "" ? name : "node"} and all its children`}
               className="ml-auto rounded p-1 text-vault-500 opacity-0 transition-all hover:bg-danger/10 hover:text-danger focus-visible:opacity-100 group-hover:opacity-100"
               onClick={onDeleteClick}
             >
@@ -205,25 +449,7 @@ export function JsonTreeNode({
             </button>
           )}
         </div>
-        {/* Children mount on first opening and then stay mounted while hidden, so closing and
-            reopening a branch shows it as it was left. */}
-        {everOpened && (
-          <div hidden={!open}>
-            {entries.map(([name, child]) => (
-              <JsonTreeNode
-                key={name}
-                keyName={name}
-                value={child}
-                depth={depth + 1}
-                editable={editable}
-                onEdit={onEdit}
-                onDelete={onDelete}
-                searchHighlight={searchHighlight}
-                keyPath={ownPath}
-              />
-            ))}
-          </div>
-        )}
+        {guides}
       </div>
     );
   }
@@ -236,23 +462,12 @@ export function JsonTreeNode({
     } catch {
       return;
     }
-    if (!mounted.current) return;
-    setCopied(true);
-    if (copiedTimer.current !== null) clearTimeout(copiedTimer.current);
-    copiedTimer.current = setTimeout(() => {
-      copiedTimer.current = null;
-      setCopied(false);
-    }, COPIED_MS);
-  };
-
-  const startEdit = () => {
-    setEditText(plainText(value));
-    setEditing(true);
+    onCopied(id);
   };
 
   const saveEdit = () => {
-    onEdit?.(ownPath, editText);
-    setEditing(false);
+    onEdit?.(keyPath, editText ?? "");
+    onStopEdit(id);
   };
 
   const onEditKey = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -261,7 +476,15 @@ export function JsonTreeNode({
       saveEdit();
     } else if (e.key === "Escape") {
       e.preventDefault();
-      setEditing(false);
+      onStopEdit(id);
+    }
+  };
+
+  // The box takes the focus when its edit starts, not each time it scrolls back into view.
+  const focusIfNew = (input: HTMLInputElement | null) => {
+    if (input && focusOnMount.current === id) {
+      focusOnMount.current = null;
+      input.focus();
     }
   };
 
@@ -269,24 +492,24 @@ export function JsonTreeNode({
     "rounded p-1 text-vault-500 transition-colors hover:bg-vault-700/60 hover:text-vault-100";
 
   return (
-    <div className={indent} data-keypath={ownPath}>
-      <div className="group flex min-h-[1.75rem] items-center gap-1.5 rounded-md px-1 py-0.5 hover:bg-vault-800/60">
+    <div {...outer}>
+      <div className="group flex h-full items-center gap-1.5 rounded-md px-1 hover:bg-vault-800/60">
         <span className="w-[14px] shrink-0" aria-hidden="true" />
-        {keyName !== "" && (
+        {nameChip && (
           <span className="flex shrink-0 items-center">
             {nameChip}
             <span className="text-vault-500">:</span>
           </span>
         )}
-        {editing ? (
+        {editText !== undefined ? (
           <div className="flex min-w-0 flex-1 items-center gap-1.5">
             <input
-              ref={inputRef}
+              ref={focusIfNew}
               type="text"
-              aria-label={`New value for ${ownPath !== "" ? ownPath : "root"}`}
+              aria-label={`New value for ${keyPath !== "" ? keyPath : "root"}`}
               spellCheck={false}
               value={editText}
-              onChange={(e) => setEditText(e.target.value)}
+              onChange={(e) => onEditText(id, e.target.value)}
               onKeyDown={onEditKey}
               className="h-6 min-w-0 flex-1 rounded-md border border-accent/50 bg-vault-950 px-2 py-0 text-vault-50 outline-none focus:border-accent focus:ring-2 focus:ring-accent/20"
             />
@@ -299,7 +522,7 @@ export function JsonTreeNode({
             </button>
             <button
               type="button"
-              onClick={() => setEditing(false)}
+              onClick={() => onStopEdit(id)}
               className="rounded-md border border-vault-700 px-2 py-0.5 text-xs text-vault-300 transition-colors hover:bg-vault-800"
             >
               Esc
@@ -328,7 +551,7 @@ export function JsonTreeNode({
                   type="button"
                   title="Edit value"
                   className={actionClass}
-                  onClick={startEdit}
+                  onClick={() => onStartEdit(row)}
                 >
                   <Pencil size={13} aria-hidden="true" />
                 </button>
@@ -347,6 +570,7 @@ export function JsonTreeNode({
           </>
         )}
       </div>
+      {guides}
     </div>
   );
-}
+}, sameRow);

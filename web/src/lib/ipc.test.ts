@@ -77,48 +77,68 @@ describe("parseReply", () => {
 });
 
 describe("invoke", () => {
-  /** A bridge that takes every request and answers it with `reply` as the native reply text. */
+  /** A bridge that takes every request and answers it with `reply`, the native reply text. */
   function installBridge(reply: string): () => void {
     const onRequest = (event: Event) => {
       event.preventDefault();
       const { id } = plainJson.parse((event as CustomEvent<string>).detail) as { id: number };
-      const detail = plainJson.stringify({ id, reply });
       queueMicrotask(() =>
-        document.dispatchEvent(new CustomEvent("tarnwick:ipc-reply", { detail })),
+        document.dispatchEvent(new CustomEvent(`tarnwick:ipc-reply:${id}`, { detail: reply })),
       );
     };
     document.addEventListener("tarnwick:ipc-request", onRequest);
     return () => document.removeEventListener("tarnwick:ipc-request", onRequest);
   }
 
+  async function outcome(reply: string): Promise<{ ok: unknown } | { err: unknown }> {
+    const remove = installBridge(reply);
+    try {
+      return { ok: await invoke("get_config", { project: "p", environment: "dev" }) };
+    } catch (err) {
+      return { err };
+    } finally {
+      remove();
+    }
+  }
+
   it.skipIf(!withRawJson)(
-    "resolves with big integers exact where the engine allows, and still rejects with the error text",
+    "reads the exact path only when the reply is marked as holding a wide integer",
     async () => {
       const engine = rawJsonEngine();
       vi.stubGlobal("JSON", engine);
-      let remove = installBridge(
-        '{"ok":{"data":{"id":9007199254740993,"port":5432},"property_count":2}}',
-      );
-      try {
-        const view = await invoke<{ data: { id: unknown; port: unknown } }>("get_config", {
-          project: "p",
-          environment: "dev",
-        });
-        expect(engine.isRawJSON(view.data.id)).toBe(true);
-        expect(view.data.port).toBe(5432);
-        expect(engine.stringify(view.data, null, 2)).toBe(
-          '{\n  "id": 9007199254740993,\n  "port": 5432\n}',
-        );
-      } finally {
-        remove();
-      }
+      const text = '{"ok":{"data":{"id":9007199254740993,"port":5432},"property_count":2}}';
 
-      remove = installBridge('{"err":"Access denied: Vault is locked"}');
-      try {
-        await expect(invoke("get_config", {})).rejects.toBe("Access denied: Vault is locked");
-      } finally {
-        remove();
-      }
+      const exact = (await outcome(`1${text}`)) as { ok: { data: { id: unknown; port: unknown } } };
+      expect(engine.isRawJSON(exact.ok.data.id)).toBe(true);
+      expect(exact.ok.data.port).toBe(5432);
+      expect(engine.stringify(exact.ok.data, null, 2)).toBe(
+        '{\n  "id": 9007199254740993,\n  "port": 5432\n}',
+      );
+
+      const plain = (await outcome(`0${text}`)) as { ok: { data: { id: unknown } } };
+      expect(engine.isRawJSON(plain.ok.data.id)).toBe(false);
+      expect(plain.ok.data.id).toBe(9007199254740992);
     },
   );
+
+  it("resolves with ok, rejects with err, and rejects unreadable replies with their text", async () => {
+    const cases: { name: string; reply: string; want: { ok: unknown } | { err: unknown } }[] = [
+      { name: "result", reply: '0{"ok":[1,"a"]}', want: { ok: [1, "a"] } },
+      { name: "null result", reply: '0{"ok":null}', want: { ok: null } },
+      {
+        name: "error text",
+        reply: '0{"err":"Access denied: Vault is locked"}',
+        want: { err: "Access denied: Vault is locked" },
+      },
+      { name: "marked exact, error", reply: '1{"err":"x"}', want: { err: "x" } },
+      { name: "not JSON", reply: "0{oops", want: { err: "{oops" } },
+      { name: "no mark", reply: '{"ok":1}', want: { err: '{"ok":1}' } },
+      { name: "empty", reply: "", want: { err: "" } },
+    ];
+    for (const c of cases) expect(await outcome(c.reply), c.name).toEqual(c.want);
+  });
+
+  it("rejects at once when no bridge takes the request", async () => {
+    await expect(invoke("get_session")).rejects.toBe("IPC bridge unavailable");
+  });
 });

@@ -1,7 +1,9 @@
 // The page's one way to reach the native side. The native message handler lives in a script world
 // of its own that the page cannot touch; a bridge injected into that world (top frame of
 // app://localhost only) listens for request events on the document and answers with reply events.
-// Both events carry JSON text, which crosses the world boundary as a plain string.
+// A request carries JSON text; its reply comes as the event "tarnwick:ipc-reply:<id>" whose detail
+// is the native reply text as it arrived, one mark character and the JSON of {ok} or {err}. A
+// string crosses the world boundary as it is, so the reply is neither copied nor wrapped again.
 
 const REQUEST_EVENT = "tarnwick:ipc-request";
 const REPLY_EVENT = "tarnwick:ipc-reply";
@@ -9,9 +11,12 @@ const BRIDGE_MISSING = "IPC bridge unavailable";
 
 type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) => void };
 
-const pending = new Map<number, Pending>();
 let nextId = 1;
-let listening = false;
+
+// The mark before a reply's JSON: whether it holds an integer beyond ±(2^53 − 1). The native writer
+// knows, so the page reads every other reply with the plain parser.
+const PLAIN_MARK = "0";
+const EXACT_MARK = "1";
 
 // The engine's source-text access for JSON.parse and its raw-JSON values, newer than the
 // TypeScript library. An engine without them parses replies as plain JSON.
@@ -39,28 +44,21 @@ export function parseReply(text: string, engine: RawJsonEngine = JSON): unknown 
   });
 }
 
-function onReply(event: Event): void {
-  const detail = (event as CustomEvent<unknown>).detail;
-  if (typeof detail !== "string") return;
-  let message: { id?: unknown; reply?: unknown };
-  try {
-    message = JSON.parse(detail);
-  } catch {
-    return;
-  }
-  if (typeof message.id !== "number") return;
-  const call = pending.get(message.id);
-  if (!call) return;
-  pending.delete(message.id);
-  if (typeof message.reply !== "string") {
+/** Settles a call with the reply text of its event: the mark, then the JSON of {ok} or {err}. */
+function settle(detail: unknown, call: Pending): void {
+  if (typeof detail !== "string") {
     call.reject(BRIDGE_MISSING);
     return;
   }
+  const mark = detail.slice(0, 1);
+  const text = detail.slice(1);
   let reply: { ok?: unknown; err?: unknown };
   try {
-    reply = parseReply(message.reply) as typeof reply;
+    if (mark === PLAIN_MARK) reply = JSON.parse(text) as typeof reply;
+    else if (mark === EXACT_MARK) reply = parseReply(text) as typeof reply;
+    else throw new SyntaxError("unmarked reply");
   } catch {
-    call.reject(message.reply);
+    call.reject(mark === PLAIN_MARK || mark === EXACT_MARK ? text : detail);
     return;
   }
   if (reply !== null && typeof reply === "object" && "ok" in reply) call.resolve(reply.ok);
@@ -87,10 +85,6 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
       reject(BRIDGE_MISSING);
       return;
     }
-    if (!listening) {
-      document.addEventListener(REPLY_EVENT, onReply);
-      listening = true;
-    }
     const id = nextId++;
     const payload: Record<string, unknown> = { id, cmd };
     const raw: unknown = args;
@@ -103,14 +97,20 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
     } else {
       payload.args = JSON.stringify(args ?? {});
     }
-    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    const replyEvent = `${REPLY_EVENT}:${id}`;
+    const onReply = (event: Event) =>
+      settle((event as CustomEvent<unknown>).detail, {
+        resolve: resolve as (value: unknown) => void,
+        reject,
+      });
+    document.addEventListener(replyEvent, onReply, { once: true });
     const event = new CustomEvent(REQUEST_EVENT, {
       detail: JSON.stringify(payload),
       cancelable: true,
     });
     // The bridge cancels the event when it takes the request; an uncancelled event means no bridge.
     if (document.dispatchEvent(event)) {
-      pending.delete(id);
+      document.removeEventListener(replyEvent, onReply);
       reject(BRIDGE_MISSING);
     }
   });

@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeIpc } from "../test/fakeIpc";
@@ -219,4 +219,56 @@ describe("SearchPage", () => {
     expect(screen.queryByText("second")).toBeNull();
     expect(screen.getByRole("button", { name: "Search" })).toBeEnabled();
   });
+
+  it("shows many hits a batch at a time as the end of the list comes into view", async () => {
+    // A stand-in for the engine's observer: the test says when the list's end is in view.
+    const observed: { callback: IntersectionObserverCallback; node: Element | null }[] = [];
+    class FakeObserver {
+      callback: IntersectionObserverCallback;
+      constructor(callback: IntersectionObserverCallback) {
+        this.callback = callback;
+        observed.push({ callback, node: null });
+      }
+      observe(node: Element) {
+        observed[observed.length - 1].node = node;
+      }
+      disconnect() {}
+    }
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    const endInView = () => {
+      const last = observed[observed.length - 1];
+      act(() =>
+        last.callback(
+          [{ isIntersecting: true, target: last.node } as IntersectionObserverEntry],
+          {} as IntersectionObserver,
+        ),
+      );
+    };
+
+    // 120 hits in two groups: the second group starts at hit 70.
+    const many = Array.from({ length: 120 }, (_, i) =>
+      hit("P", i < 70 ? "dev" : "prod", `Key${i}`, i),
+    );
+    fakeIpc.reply("search_configs", many);
+    const { user, box } = setup();
+    await user.type(box, "key{Enter}");
+    await screen.findAllByTestId("hit-key");
+    const keys = () => screen.getAllByTestId("hit-key").map((k) => k.textContent);
+    expect(keys()).toEqual(many.slice(0, 50).map((h) => h.key));
+
+    endInView();
+    expect(screen.getAllByRole("region").map((g) => g.getAttribute("aria-label"))).toEqual([
+      "P / dev",
+      "P / prod",
+    ]);
+    expect(keys()).toHaveLength(100);
+    endInView();
+    expect(keys()).toEqual(many.map((h) => h.key));
+    expect(shown(screen.getAllByTestId("hit-key")[119])).toBe("[Key]119");
+
+    // A new reply starts again from its first batch.
+    fakeIpc.reply("search_configs", many.slice(0, 60));
+    await user.type(box, "{Enter}");
+    await waitFor(() => expect(keys()).toHaveLength(50));
+  }, 20_000);
 });

@@ -1,5 +1,14 @@
 import { FolderKey, LoaderCircle, Search } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
 import { EnvironmentBadge } from "../components/EnvironmentBadge";
 import { Page } from "../components/Page";
 import { searchConfigs } from "../lib/commands";
@@ -8,23 +17,34 @@ import type { JsonValue, SearchHit } from "../lib/types";
 
 const REGEX_SYNTAX = /[\\^$.*+?()[\]{}|]/g;
 
+/** Finds the first occurrence of a query in a key: its start and end, or null. */
+type Matcher = (key: string) => [number, number] | null;
+
 /**
- * Marks the first occurrence of `query` in `key`, ignoring letter case. The match is made on the
- * key itself (a case-insensitive expression) rather than on a lower-cased copy: lower-casing can
+ * The matcher of one query, made once per query and used for every hit shown. The match is made on
+ * the key itself (a case-insensitive expression) rather than on a lower-cased copy: lower-casing can
  * change a text's length (İ becomes two code units), and indexes taken from the copy would then
  * mark the wrong letters of the key.
  */
-export function highlightMatch(key: string, query: string): ReactNode {
-  if (query === "") return key;
-  let match: RegExpExecArray | null;
+function matcherFor(query: string): Matcher {
+  if (query === "") return () => null;
+  let pattern: RegExp;
   try {
-    match = new RegExp(query.replace(REGEX_SYNTAX, "\\$&"), "iu").exec(key);
+    pattern = new RegExp(query.replace(REGEX_SYNTAX, "\\$&"), "iu");
   } catch {
-    return key;
+    return () => null;
   }
-  if (!match || match[0] === "") return key;
-  const start = match.index;
-  const end = start + match[0].length;
+  return (key) => {
+    const match = pattern.exec(key);
+    if (!match || match[0] === "") return null;
+    return [match.index, match.index + match[0].length];
+  };
+}
+
+function marked(key: string, matcher: Matcher): ReactNode {
+  const found = matcher(key);
+  if (!found) return key;
+  const [start, end] = found;
   return (
     <>
       {key.slice(0, start)}
@@ -32,6 +52,11 @@ export function highlightMatch(key: string, query: string): ReactNode {
       {key.slice(end)}
     </>
   );
+}
+
+/** Marks the first occurrence of `query` in `key`, ignoring letter case. */
+export function highlightMatch(key: string, query: string): ReactNode {
+  return marked(key, matcherFor(query));
 }
 
 interface HitGroup {
@@ -60,6 +85,81 @@ function valueText(value: JsonValue): string {
   return JSON.stringify(value) ?? String(value);
 }
 
+// Hits go into the page a batch at a time, the next batch when the end of those shown comes near
+// the view: a search with ten thousand hits shows as fast as one with ten, and the marks of a
+// further keystroke redraw only the hits shown.
+const HIT_BATCH = 50;
+
+/** The groups cut down to their first `count` hits in reply order. */
+function firstHits(groups: readonly HitGroup[], count: number): HitGroup[] {
+  const out: HitGroup[] = [];
+  let left = count;
+  for (const group of groups) {
+    if (left <= 0) break;
+    out.push(left >= group.hits.length ? group : { ...group, hits: group.hits.slice(0, left) });
+    left -= group.hits.length;
+  }
+  return out;
+}
+
+/** How many hits to show, and the element whose coming into view shows more. */
+function useShownCount(
+  hits: readonly SearchHit[],
+): [number, (node: HTMLDivElement | null) => void] {
+  const [count, setCount] = useState(HIT_BATCH);
+  const observer = useRef<IntersectionObserver | null>(null);
+  const [shownFor, setShownFor] = useState(hits);
+  if (shownFor !== hits) {
+    // A new reply starts again from its first batch.
+    setShownFor(hits);
+    setCount(HIT_BATCH);
+  }
+  const more = useCallback((node: HTMLDivElement | null) => {
+    observer.current?.disconnect();
+    observer.current = null;
+    if (!node) return;
+    if (typeof IntersectionObserver !== "function") {
+      setCount(Number.POSITIVE_INFINITY);
+      return;
+    }
+    observer.current = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((e) => e.isIntersecting)) setCount((n) => n + HIT_BATCH);
+      },
+      { rootMargin: "800px 0px" },
+    );
+    observer.current.observe(node);
+  }, []);
+  return [Math.min(count, hits.length), more];
+}
+
+const HitRow = memo(function HitRow({
+  hit,
+  first,
+  matcher,
+}: {
+  hit: SearchHit;
+  first: boolean;
+  matcher: Matcher;
+}) {
+  const value = valueText(hit.value);
+  return (
+    <div
+      className={`flex items-baseline gap-3 px-4 py-2.5 font-mono text-[13px] ${
+        first ? "" : "border-t border-vault-800/80"
+      }`}
+    >
+      <span className="min-w-0 break-all text-blue-300" data-testid="hit-key">
+        {marked(hit.key, matcher)}
+      </span>
+      <span className="shrink-0 text-vault-500">=</span>
+      <span className="min-w-0 flex-1 truncate text-green-300" title={value}>
+        {value}
+      </span>
+    </div>
+  );
+});
+
 export function SearchPage() {
   const { session } = useSession();
   const [query, setQuery] = useState("");
@@ -74,6 +174,9 @@ export function SearchPage() {
   }, []);
 
   const groups = useMemo(() => groupHits(hits), [hits]);
+  const matcher = useMemo(() => matcherFor(query), [query]);
+  const [shownCount, moreRef] = useShownCount(hits);
+  const shownGroups = useMemo(() => firstHits(groups, shownCount), [groups, shownCount]);
 
   if (!session) return null;
 
@@ -139,7 +242,7 @@ export function SearchPage() {
       </div>
 
       <div className="mt-8 space-y-6">
-        {groups.map((group) => (
+        {shownGroups.map((group) => (
           <section
             key={`${group.project}/${group.environment}`}
             className="animate-slide-up"
@@ -153,27 +256,12 @@ export function SearchPage() {
             </div>
             <div className="overflow-hidden rounded-xl border border-vault-800 bg-vault-900/60">
               {group.hits.map((hit, index) => (
-                <div
-                  key={index}
-                  className={`flex items-baseline gap-3 px-4 py-2.5 font-mono text-[13px] ${
-                    index > 0 ? "border-t border-vault-800/80" : ""
-                  }`}
-                >
-                  <span className="min-w-0 break-all text-blue-300" data-testid="hit-key">
-                    {highlightMatch(hit.key, query)}
-                  </span>
-                  <span className="shrink-0 text-vault-500">=</span>
-                  <span
-                    className="min-w-0 flex-1 truncate text-green-300"
-                    title={valueText(hit.value)}
-                  >
-                    {valueText(hit.value)}
-                  </span>
-                </div>
+                <HitRow key={index} hit={hit} first={index === 0} matcher={matcher} />
               ))}
             </div>
           </section>
         ))}
+        {shownCount < hits.length && <div ref={moreRef} className="h-px" aria-hidden="true" />}
 
         {searched && hits.length === 0 && (
           <div className="flex flex-col items-center py-16 text-center">
