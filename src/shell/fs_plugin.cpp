@@ -26,8 +26,6 @@ std::string os_error(std::string_view what, const std::string& path, const std::
   return std::string(what) + " " + path + ": " + ec.message();
 }
 
-}
-
 std::expected<std::string, std::string> read_whole(const std::string& path) {
   // The user picks the file, so a link to it is followed; but a FIFO, socket or device must not
   // hold the window: O_NONBLOCK opens a FIFO without waiting for a writer, and only a regular file

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "json/reader.h"
-#include "json/writer.h"
 #include "json/scan.h"
+#include "json/writer.h"
 
 namespace tarnwick {
 

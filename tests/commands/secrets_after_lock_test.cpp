@@ -26,7 +26,7 @@ namespace {
 
 using testing::args;
 using testing::Harness;
-using testing::ScratchDir;
+using testing::TempDir;
 
 // A secret the test plants. The test keeps it only with every byte inverted, so its own copy never
 // matches the scan; the plain text exists only while a request is being built.
@@ -159,7 +159,7 @@ class SecretsAfterLock : public ::testing::Test {
                                     derived->key.size()));
   }
 
-  ScratchDir dir;
+  TempDir dir;
   Harness h;
   std::string vault = dir / "team";
   std::vector<Marker> markers;

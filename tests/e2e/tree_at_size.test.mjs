@@ -5,20 +5,11 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { startApp } from './lib/harness.mjs';
-import {
-  KEY,
-  action,
-  fillText,
-  node,
-  openConfigs,
-  prepareVault,
-  readVault,
-  shooter,
-  stopApp,
-  unlockPage,
-  waitFor,
-  waitText,
-} from './e2e-b-support.mjs';
+import { KEY, waitFor } from './lib/page.mjs';
+import { action, node, openConfigs, typeInto, unlock, waitText } from './lib/screen.mjs';
+import { shooter } from './lib/shots.mjs';
+import { prepareVault, readVault } from './lib/vaults.mjs';
+import { stopApp } from './lib/windows.mjs';
 
 const ADMIN = { username: 'admin', passphrase: 'correct horse battery' };
 const ROWS = 1 + 50 * 101; // the root, 50 open sections, 100 leaves each
@@ -39,7 +30,7 @@ before(async () => {
   app = await startApp();
   vault = app.tempDir('vault');
   prepareVault(vault, { admin: ADMIN, configs: [{ project: 'big', environment: 'production', data: largeDocument() }] });
-  await unlockPage(app, { path: vault, ...ADMIN });
+  await unlock(app, { path: vault, ...ADMIN }, { fresh: true });
   await openConfigs(app, 'big', 'production');
 });
 after(async () => {
@@ -72,7 +63,7 @@ function scrollPane(session, top) {
 
 test('only the rows in view are in the page, and scrolling reaches the last', async () => {
   const page = app.session;
-  const shot = shooter(app, 'tree-at-size');
+  const shot = (name) => shooter('tree-at-size')(app, name);
   const start = await pane(page);
   assert.ok(start.rows < 200, `${start.rows} rows in the page`);
   assert.deepEqual(start.inView.slice(0, 3), ['', 'section00', 'section00:key000']);
@@ -91,7 +82,7 @@ test('only the rows in view are in the page, and scrolling reaches the last', as
 
 test('an edit deep in the document keeps the scroll position and the rows in view', async () => {
   const page = app.session;
-  const shot = shooter(app, 'tree-at-size');
+  const shot = (name) => shooter('tree-at-size')(app, name);
   // Section 30 begins at row 1 + 30 × 101.
   await scrollPane(page, (1 + 30 * 101) * 28);
   await page.waitUntil(`return document.querySelector(arguments[0]) !== null;`, 10_000, node('section30:key005'));
@@ -101,7 +92,7 @@ test('an edit deep in the document keeps the scroll position and the rows in vie
   await (await waitFor(page, action('section30:key005', 'Edit value'))).click();
   const box = await waitFor(page, `${node('section30:key005')} input`);
   assert.equal(await page.execute('return document.activeElement === arguments[0];', box), true);
-  await fillText(page, `${node('section30:key005')} input`, 'changed deep down');
+  await typeInto(page, `${node('section30:key005')} input`, 'changed deep down');
   await box.type(KEY.enter);
   await waitText(page, `${node('section30:key005')} span[title]`, '"changed deep down"');
 
@@ -117,7 +108,7 @@ test('an edit deep in the document keeps the scroll position and the rows in vie
 
 test('the filter marks rows as they scroll into view, opening and hiding nothing', async () => {
   const page = app.session;
-  await fillText(page, 'input[placeholder="Filter properties..."]', 'key099');
+  await typeInto(page, 'input[placeholder="Filter properties..."]', 'key099');
   await scrollPane(page, (1 + 41 * 101) * 28);
   await page.waitUntil(`return document.querySelector(arguments[0] + ' [data-marked="true"]') !== null;`, 10_000, node('section40:key099'));
   const marked = await page.execute(
@@ -126,5 +117,5 @@ test('the filter marks rows as they scroll into view, opening and hiding nothing
   assert.ok(marked.length > 0 && marked.every((p) => p.endsWith(':key099')), JSON.stringify(marked));
   const now = await pane(page);
   assert.ok(now.scrollHeight >= ROWS * 28);
-  await shooter(app, 'tree-at-size')('filtered');
+  await shooter('tree-at-size')(app, 'filtered');
 });
