@@ -44,26 +44,28 @@ bool disable_core_dumps() noexcept { return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) =
 
 #if TARNWICK_WIPE_HEAP
 // The standard library's operator new takes its blocks from malloc; these hand them back to free
-// wiped. The array, nothrow and sized-array forms of libstdc++ all end in one of these four.
-void operator delete(void* block) noexcept {
+// wiped. The array, nothrow and sized-array forms of libstdc++ all end in one of these four. They
+// are weak so that a program that counts its own allocations (the edit-memory benchmark) can put
+// its own operator delete in their place; every other program links these.
+[[gnu::weak]] void operator delete(void* block) noexcept {
   if (block == nullptr) return;
   OPENSSL_cleanse(block, malloc_usable_size(block));
   std::free(block);
 }
 
-void operator delete(void* block, std::size_t size) noexcept {
+[[gnu::weak]] void operator delete(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
   OPENSSL_cleanse(block, size);
   std::free(block);
 }
 
-void operator delete(void* block, std::align_val_t) noexcept {
+[[gnu::weak]] void operator delete(void* block, std::align_val_t) noexcept {
   if (block == nullptr) return;
   OPENSSL_cleanse(block, malloc_usable_size(block));
   std::free(block);
 }
 
-void operator delete(void* block, std::size_t size, std::align_val_t) noexcept {
+[[gnu::weak]] void operator delete(void* block, std::size_t size, std::align_val_t) noexcept {
   if (block == nullptr) return;
   OPENSSL_cleanse(block, size);
   std::free(block);
