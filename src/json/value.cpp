@@ -138,6 +138,37 @@ struct Storage {
   }
 
   template <class C>
+  static C& move_assign(C& to, C& other) noexcept {
+    if (&to == &other) return to;
+    C taken(std::move(other));
+    to.release();
+    if (!to.resident_) {
+      to.take(taken);
+      return to;
+    }
+    // A container in an arena keeps its place there: the elements move into the arena's storage.
+    to.touch();
+    if (taken.size_ != 0) to.grow(taken.size_);
+    move_in(to, taken);
+    return to;
+  }
+  static void move_in(Array& to, Array& taken) {
+    for (std::size_t i = 0; i < taken.size_; ++i) {
+      new (to.data_ + i) Value(std::move(taken.data_[i]));
+    }
+    to.size_ = taken.size_;
+  }
+  // The names are stored again, in the arena.
+  static void move_in(Object& to, Object& taken) {
+    for (std::size_t i = 0; i < taken.size_; ++i) {
+      Member* m = to.data_ + i;
+      new (&m->first) String(store_key(to.arena_, taken.data_[i].first));
+      new (&m->second) Value(std::move(taken.data_[i].second));
+      to.size_ = i + 1;
+    }
+  }
+
+  template <class C>
   static void grow(C& c, std::size_t at_least) {
     using T = std::remove_pointer_t<decltype(c.data_)>;
     const std::size_t capacity = std::max({at_least, c.capacity_ * 2, std::size_t{4}});
@@ -524,19 +555,7 @@ void Array::take(Array& other) noexcept { detail::Storage::take(*this, other); }
 Array& Array::operator=(const Array& other) { return detail::Storage::copy_assign(*this, other); }
 
 Array& Array::operator=(Array&& other) noexcept {
-  if (this == &other) return *this;
-  Array taken(std::move(other));
-  release();
-  if (!resident_) {
-    take(taken);
-    return *this;
-  }
-  // An array in an arena keeps its place there: the elements move into the arena's storage.
-  touch();
-  if (taken.size_ != 0) grow(taken.size_);
-  for (std::size_t i = 0; i < taken.size_; ++i) new (data_ + i) Value(std::move(taken.data_[i]));
-  size_ = taken.size_;
-  return *this;
+  return detail::Storage::move_assign(*this, other);
 }
 
 void Array::touch() {
@@ -634,22 +653,7 @@ Object& Object::operator=(const Object& other) {
 }
 
 Object& Object::operator=(Object&& other) noexcept {
-  if (this == &other) return *this;
-  Object taken(std::move(other));
-  release();
-  if (!resident_) {
-    take(taken);
-    return *this;
-  }
-  touch();
-  if (taken.size_ != 0) grow(taken.size_);
-  for (std::size_t i = 0; i < taken.size_; ++i) {
-    Member* m = data_ + i;
-    new (&m->first) String(store_key(arena_, taken.data_[i].first));
-    new (&m->second) Value(std::move(taken.data_[i].second));
-    size_ = i + 1;
-  }
-  return *this;
+  return detail::Storage::move_assign(*this, other);
 }
 
 void Object::touch() {
