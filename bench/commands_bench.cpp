@@ -39,6 +39,7 @@
 #include "json/value.h"
 #include "support/paired.h"
 #include "support/peer_floor.h"
+#include "support/requests.h"
 #include "vault/clock.h"
 #include "vault/crypto.h"
 #include "vault/files.h"
@@ -97,36 +98,23 @@ std::string document_text(int seed, int sections = kSections) {
   return text;
 }
 
-// The answer of one request.
-struct Answer {
-  bool ok = false;
-  std::string text;
-};
-
-Request make_request(std::string command,
-                     std::initializer_list<std::pair<std::string_view, std::string>> args,
-                     Answer& answer) {
-  json::Object object;
-  for (const auto& [key, value] : args)
-    object.insert_or_assign(std::string(key), json::Value(value));
-  Request request;
-  request.command = std::move(command);
-  request.args = json::Value(std::move(object));
-  request.answer = AnswerChannel(
-      [&answer](std::string text) {
-        answer.ok = true;
-        answer.text = std::move(text);
-      },
-      [&answer](std::string text) {
-        answer.ok = false;
-        answer.text = std::move(text);
-      });
-  return request;
-}
+using bench::Answer;
+using bench::make_request;
 
 [[noreturn]] void give_up(const std::string& what) {
   std::fprintf(stderr, "commands_bench: %s\n", what.c_str());
   std::exit(1);
+}
+
+// Unlocks the vault at `root` in `state`, as the page does.
+void unlock_session(AppState& state, const std::string& root) {
+  Answer answer;
+  Request unlock = make_request("unlock_vault",
+                                {{"vaultPath", root},
+                                 {"username", std::string(kUser)},
+                                 {"passphrase", std::string(kPassphrase)}},
+                                answer);
+  if (!invoke_handler(state, unlock) || !answer.ok) give_up("unlock_vault: " + answer.text);
 }
 
 // One vault for the whole run, in a temporary folder removed at exit: 200 documents written
@@ -168,13 +156,7 @@ struct BenchVault {
     if (auto saved = store.save_manifest(*manifest, kPassphrase); !saved) {
       give_up("save_manifest: " + saved.error().display_text());
     }
-    Answer answer;
-    Request unlock = make_request("unlock_vault",
-                                  {{"vaultPath", root},
-                                   {"username", std::string(kUser)},
-                                   {"passphrase", std::string(kPassphrase)}},
-                                  answer);
-    if (!invoke_handler(state, unlock) || !answer.ok) give_up("unlock_vault: " + answer.text);
+    unlock_session(state, root);
   }
   ~BenchVault() {
     std::error_code ec;
@@ -256,13 +238,7 @@ struct SideVault {
     if (auto saved = store.save_manifest(manifest, kPassphrase); !saved) {
       give_up("save_manifest: " + saved.error().display_text());
     }
-    Answer answer;
-    Request unlock = make_request("unlock_vault",
-                                  {{"vaultPath", root},
-                                   {"username", std::string(kUser)},
-                                   {"passphrase", std::string(kPassphrase)}},
-                                  answer);
-    if (!invoke_handler(state, unlock) || !answer.ok) give_up("unlock_vault: " + answer.text);
+    unlock_session(state, root);
   }
   ~SideVault() {
     std::error_code ec;
@@ -462,15 +438,7 @@ void BM_SearchConfigs(benchmark::State& state, std::string query) {
   PairedRun<3> run(state, {"command", "peer_floor", "read_decrypt_parse_all"});
   const std::array<Operation, 3> operations{
       [&] { return invoke_handler(vault.state, *request) && answer.ok; },
-      [&] {
-        peer_hits = 0;
-        for (const std::string& path : paths) {
-          const long found = peer.search_hits(path, key.data(), needle);
-          if (found < 0) return false;
-          peer_hits += found;
-        }
-        return true;
-      },
+      [&] { return peer.search_all(paths, key.data(), needle, peer_hits); },
       [&] {
         keys = 0;
         for (const auto& [project, environment] : documents) {

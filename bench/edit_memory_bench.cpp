@@ -24,6 +24,7 @@
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "json/value.h"
+#include "support/requests.h"
 
 namespace {
 
@@ -62,31 +63,8 @@ constexpr std::string_view kUser = "admin";
 constexpr std::string_view kPassphrase = "correct horse battery staple";
 constexpr std::size_t kDocumentBytes = 50u << 20;
 
-struct Answer {
-  bool ok = false;
-  std::string text;
-};
-
-Request make_request(std::string command,
-                     std::initializer_list<std::pair<std::string_view, std::string>> args,
-                     Answer& answer) {
-  json::Object object;
-  for (const auto& [key, value] : args)
-    object.insert_or_assign(std::string(key), json::Value(value));
-  Request request;
-  request.command = std::move(command);
-  request.args = json::Value(std::move(object));
-  request.answer = AnswerChannel(
-      [&answer](std::string text) {
-        answer.ok = true;
-        answer.text = std::move(text);
-      },
-      [&answer](std::string text) {
-        answer.ok = false;
-        answer.text = std::move(text);
-      });
-  return request;
-}
+using bench::Answer;
+using bench::make_request;
 
 [[noreturn]] void give_up(const std::string& what) {
   std::fprintf(stderr, "edit_memory_bench: %s\n", what.substr(0, 300).c_str());

@@ -147,15 +147,7 @@ void run_search(benchmark::State& state, const char* query, std::string_view nee
         benchmark::DoNotOptimize(text);
         return true;
       },
-      [&] {
-        peer_hits = 0;
-        for (const std::string& path : paths) {
-          const long found = peer.search_hits(path, key.data(), needle);
-          if (found < 0) return false;
-          peer_hits += found;
-        }
-        return true;
-      },
+      [&] { return peer.search_all(paths, key.data(), needle, peer_hits); },
   };
   for (auto _ : state) {
     if (!run.round(operations)) return;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vault/text.h"
 
@@ -62,6 +63,19 @@ class PeerFloor {
       }
     }
     return hits;
+  }
+
+  // The hits of `needle` over the entries in `paths`, summed into `hits`; false (with the sum so
+  // far) when a file does not open.
+  bool search_all(const std::vector<std::string>& paths, const unsigned char* key,
+                  std::string_view needle, long& hits) {
+    hits = 0;
+    for (const std::string& path : paths) {
+      const long found = search_hits(path, key, needle);
+      if (found < 0) return false;
+      hits += found;
+    }
+    return true;
   }
 
   // Whether the entry in `path` opened and parsed whole.

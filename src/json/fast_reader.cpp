@@ -16,35 +16,13 @@
 #include <system_error>
 #include <vector>
 
+#include "json/bytes_internal.h"
 #include "json/reader_internal.h"
 #include "json/value_internal.h"
 
 namespace tarnwick::json::detail {
 
 namespace {
-
-bool is_blank(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// True when none of the eight bytes ends or escapes a string or is a control character.
-bool plain_block(std::uint64_t x) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  const std::uint64_t quote = x ^ (ones * '"');
-  const std::uint64_t backslash = x ^ (ones * '\\');
-  const std::uint64_t hits =
-      ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((x - ones * 0x20) & ~x);
-  return (hits & highs) == 0;
-}
-
-bool special_byte(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A stack of values moved bit for bit: no constructor, destructor or move of T ever runs on it.
 template <class T>

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/bytes_internal.h"
 #include "json/reader_internal.h"
 #include "json/value_internal.h"
 #include "json/writer.h"
@@ -18,29 +19,13 @@ namespace {
 
 using Fail = std::unexpected<Error>;
 
-bool is_blank(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// True when none of the eight bytes ends or escapes a string or is a control character. The
-// classic "has a zero byte" tests answer exactly whether any byte matches, which is all we ask.
-bool plain_block(std::uint64_t x) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  const std::uint64_t quote = x ^ (ones * '"');
-  const std::uint64_t backslash = x ^ (ones * '\\');
-  const std::uint64_t hits =
-      ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((x - ones * 0x20) & ~x);
-  return (hits & highs) == 0;
-}
-
-bool special_byte(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using detail::exponent_digits;
+using detail::fraction_digits;
+using detail::hex_digit;
+using detail::is_blank;
+using detail::is_digit;
+using detail::plain_block;
+using detail::special_byte;
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -298,17 +283,7 @@ std::expected<void, Error> Reader::scan_number(NumberScan& scan) {
     scan.integer = false;
     ++index_;
     const std::size_t digits = index_;
-    bool nonzero = false;
-    while (index_ < size && is_digit(static_cast<unsigned char>(text_[index_]))) {
-      if (!nonzero) {
-        if (text_[index_] == '0') {
-          ++leading_fraction_zeros;
-        } else {
-          nonzero = true;
-        }
-      }
-      ++index_;
-    }
+    fraction_digits(text_, index_, leading_fraction_zeros);
     if (index_ == digits) {
       return Fail(peek_error(index_ < size ? "invalid number" : "EOF while parsing a value"));
     }
@@ -327,11 +302,7 @@ std::expected<void, Error> Reader::scan_number(NumberScan& scan) {
     const auto c = static_cast<unsigned char>(text_[index_++]);
     if (!is_digit(c)) return Fail(error("invalid number"));
     exponent = c - '0';
-    while (index_ < size && is_digit(static_cast<unsigned char>(text_[index_]))) {
-      // Saturate: anything this large is out of range or zero either way.
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text_[index_] - '0');
-      ++index_;
-    }
+    exponent_digits(text_, index_, exponent);
     if (negative_exponent) exponent = -exponent;
   }
 

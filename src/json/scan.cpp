@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "json/bytes_internal.h"
 #include "json/reader.h"
 #include "json/value.h"
 
@@ -14,30 +15,13 @@ namespace tarnwick::json {
 
 namespace {
 
-bool is_blank(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-// The high bit of each of the eight bytes that ends or escapes a string or is a control character.
-// The classic "has a zero byte" tests can also mark a byte above a true match (a borrow carries
-// into it), never one below, so the lowest mark is exact.
-std::uint64_t special_bytes(std::uint64_t x) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  const std::uint64_t quote = x ^ (ones * '"');
-  const std::uint64_t backslash = x ^ (ones * '\\');
-  const std::uint64_t hits =
-      ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((x - ones * 0x20) & ~x);
-  return hits & highs;
-}
-
-bool special_byte(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using detail::exponent_digits;
+using detail::fraction_digits;
+using detail::hex_digit;
+using detail::is_blank;
+using detail::is_digit;
+using detail::special_byte;
+using detail::special_bytes;
 
 }  // namespace
 
@@ -166,17 +150,7 @@ bool Scanner::number(bool check_range) {
     integer = false;
     ++index_;
     const std::size_t digits = index_;
-    bool nonzero = false;
-    while (index_ < size && is_digit(static_cast<unsigned char>(text_[index_]))) {
-      if (!nonzero) {
-        if (text_[index_] == '0') {
-          ++leading_fraction_zeros;
-        } else {
-          nonzero = true;
-        }
-      }
-      ++index_;
-    }
+    fraction_digits(text_, index_, leading_fraction_zeros);
     if (index_ == digits) return false;
   }
   std::int64_t exponent = 0;
@@ -189,10 +163,7 @@ bool Scanner::number(bool check_range) {
       ++index_;
     }
     if (index_ == size || !is_digit(static_cast<unsigned char>(text_[index_]))) return false;
-    while (index_ < size && is_digit(static_cast<unsigned char>(text_[index_]))) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (text_[index_] - '0');
-      ++index_;
-    }
+    exponent_digits(text_, index_, exponent);
     if (negative_exponent) exponent = -exponent;
   }
   if (!check_range) return true;

@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include "json/value_internal.h"
 
@@ -99,10 +101,107 @@ const Object& empty_object() {
 
 }  // namespace
 
-// --- arena
-// ----------------------------------------------------------------------------------------
+// --- storage of arrays and objects
+// ------------------------------------------------------------------------
 
 namespace detail {
+
+// What Array and Object do alike with their storage: the same fields, of elements or members.
+struct Storage {
+  // Takes the other container's storage into `to`, which holds nothing and lives outside any
+  // arena. A container that lives in an arena stays bound to it, empty.
+  template <class C>
+  static void take(C& to, C& other) noexcept {
+    to.data_ = other.data_;
+    to.size_ = other.size_;
+    to.capacity_ = other.capacity_;
+    to.arena_ = other.arena_;
+    to.holds_ref_ = other.holds_ref_;
+    if (other.resident_) {
+      // The elements stay in the other container's arena: keep it alive.
+      to.arena_->retain();
+      to.holds_ref_ = true;
+      other.data_ = nullptr;
+      other.size_ = other.capacity_ = 0;
+    } else {
+      new (&other) C();
+    }
+  }
+
+  template <class C>
+  static C& copy_assign(C& to, const C& other) {
+    if (&to != &other) {
+      C copy(other);
+      to = std::move(copy);
+    }
+    return to;
+  }
+
+  template <class C>
+  static C& move_assign(C& to, C& other) noexcept {
+    if (&to == &other) return to;
+    C taken(std::move(other));
+    to.release();
+    if (!to.resident_) {
+      to.take(taken);
+      return to;
+    }
+    // A container in an arena keeps its place there: the elements move into the arena's storage.
+    to.touch();
+    if (taken.size_ != 0) to.grow(taken.size_);
+    move_in(to, taken);
+    return to;
+  }
+  static void move_in(Array& to, Array& taken) {
+    for (std::size_t i = 0; i < taken.size_; ++i) {
+      new (to.data_ + i) Value(std::move(taken.data_[i]));
+    }
+    to.size_ = taken.size_;
+  }
+  // The names are stored again, in the arena.
+  static void move_in(Object& to, Object& taken) {
+    for (std::size_t i = 0; i < taken.size_; ++i) {
+      Member* m = to.data_ + i;
+      new (&m->first) String(store_key(to.arena_, taken.data_[i].first));
+      new (&m->second) Value(std::move(taken.data_[i].second));
+      to.size_ = i + 1;
+    }
+  }
+
+  template <class C>
+  static void grow(C& c, std::size_t at_least) {
+    using T = std::remove_pointer_t<decltype(c.data_)>;
+    const std::size_t capacity = std::max({at_least, c.capacity_ * 2, std::size_t{4}});
+    T* data;
+    if (c.arena_ != nullptr) {
+      data = static_cast<T*>(c.arena_->nodes(capacity * sizeof(T)));
+      if (c.size_ != 0) move_bits(data, c.data_, c.size_ * sizeof(T));
+    } else {
+      data = static_cast<T*>(checked_malloc(capacity * sizeof(T)));
+      if (c.size_ != 0) move_bits(data, c.data_, c.size_ * sizeof(T));
+      std::free(c.data_);
+    }
+    c.data_ = data;
+    c.capacity_ = capacity;
+  }
+
+  // A container of `size` elements or members living in `arena`, copied bit for bit from `items`.
+  template <class C, class T>
+  static C* resident(Arena& arena, const T* items, std::size_t size) {
+    auto* c = new (arena.nodes(sizeof(C))) C();
+    c->arena_ = &arena;
+    c->resident_ = true;
+    if (size != 0) {
+      c->data_ = static_cast<T*>(arena.nodes(size * sizeof(T)));
+      move_bits(c->data_, items, size * sizeof(T));
+    }
+    c->size_ = c->capacity_ = size;
+    return c;
+  }
+};
+
+// --- arena
+// ----------------------------------------------------------------------------------------
 
 namespace {
 constexpr std::size_t block_header = 32;  // Block, rounded so that the bytes after it are aligned
@@ -221,31 +320,15 @@ void Access::set_string(Value& v, Arena& arena, const char* bytes, std::size_t s
 }
 
 void Access::set_array(Value& v, Arena& arena, const Value* items, std::size_t size) {
-  auto* array = new (arena.nodes(sizeof(Array))) Array();
-  array->arena_ = &arena;
-  array->resident_ = true;
-  if (size != 0) {
-    array->data_ = static_cast<Value*>(arena.nodes(size * sizeof(Value)));
-    move_bits(array->data_, items, size * sizeof(Value));
-  }
-  array->size_ = array->capacity_ = size;
   v.kind_ = Kind::Array;
   v.owner_ = Value::Owner::Arena;
-  v.u_.a = array;
+  v.u_.a = Storage::resident<Array>(arena, items, size);
 }
 
 void Access::set_object(Value& v, Arena& arena, const Member* items, std::size_t size) {
-  auto* object = new (arena.nodes(sizeof(Object))) Object();
-  object->arena_ = &arena;
-  object->resident_ = true;
-  if (size != 0) {
-    object->data_ = static_cast<Member*>(arena.nodes(size * sizeof(Member)));
-    move_bits(object->data_, items, size * sizeof(Member));
-  }
-  object->size_ = object->capacity_ = size;
   v.kind_ = Kind::Object;
   v.owner_ = Value::Owner::Arena;
-  v.u_.o = object;
+  v.u_.o = Storage::resident<Object>(arena, items, size);
 }
 
 }  // namespace detail
@@ -467,67 +550,19 @@ Array::Array(const Array& other) {
 
 Array::Array(Array&& other) noexcept { take(other); }
 
-// Takes the other array's elements into this one, which holds nothing and lives outside any
-// arena. An array that lives in an arena stays bound to it, empty.
-void Array::take(Array& other) noexcept {
-  data_ = other.data_;
-  size_ = other.size_;
-  capacity_ = other.capacity_;
-  arena_ = other.arena_;
-  holds_ref_ = other.holds_ref_;
-  if (other.resident_) {
-    // The elements stay in the other array's arena: keep it alive.
-    arena_->retain();
-    holds_ref_ = true;
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
-  } else {
-    new (&other) Array();
-  }
-}
+void Array::take(Array& other) noexcept { detail::Storage::take(*this, other); }
 
-Array& Array::operator=(const Array& other) {
-  if (this != &other) {
-    Array copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
+Array& Array::operator=(const Array& other) { return detail::Storage::copy_assign(*this, other); }
 
 Array& Array::operator=(Array&& other) noexcept {
-  if (this == &other) return *this;
-  Array taken(std::move(other));
-  release();
-  if (!resident_) {
-    take(taken);
-    return *this;
-  }
-  // An array in an arena keeps its place there: the elements move into the arena's storage.
-  touch();
-  if (taken.size_ != 0) grow(taken.size_);
-  for (std::size_t i = 0; i < taken.size_; ++i) new (data_ + i) Value(std::move(taken.data_[i]));
-  size_ = taken.size_;
-  return *this;
+  return detail::Storage::move_assign(*this, other);
 }
 
 void Array::touch() {
   if (arena_ != nullptr) arena_->mark_changed();
 }
 
-void Array::grow(std::size_t at_least) {
-  const std::size_t capacity = std::max({at_least, capacity_ * 2, std::size_t{4}});
-  Value* data;
-  if (arena_ != nullptr) {
-    data = static_cast<Value*>(arena_->nodes(capacity * sizeof(Value)));
-    if (size_ != 0) move_bits(data, data_, size_ * sizeof(Value));
-  } else {
-    data = static_cast<Value*>(checked_malloc(capacity * sizeof(Value)));
-    if (size_ != 0) move_bits(data, data_, size_ * sizeof(Value));
-    std::free(data_);
-  }
-  data_ = data;
-  capacity_ = capacity;
-}
+void Array::grow(std::size_t at_least) { detail::Storage::grow(*this, at_least); }
 
 void Array::reserve(std::size_t n) {
   touch();
@@ -611,68 +646,21 @@ Object::Object(const Object& other) {
 
 Object::Object(Object&& other) noexcept { take(other); }
 
-// As Array::take.
-void Object::take(Object& other) noexcept {
-  data_ = other.data_;
-  size_ = other.size_;
-  capacity_ = other.capacity_;
-  arena_ = other.arena_;
-  holds_ref_ = other.holds_ref_;
-  if (other.resident_) {
-    arena_->retain();
-    holds_ref_ = true;
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
-  } else {
-    new (&other) Object();
-  }
-}
+void Object::take(Object& other) noexcept { detail::Storage::take(*this, other); }
 
 Object& Object::operator=(const Object& other) {
-  if (this != &other) {
-    Object copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
+  return detail::Storage::copy_assign(*this, other);
 }
 
 Object& Object::operator=(Object&& other) noexcept {
-  if (this == &other) return *this;
-  Object taken(std::move(other));
-  release();
-  if (!resident_) {
-    take(taken);
-    return *this;
-  }
-  touch();
-  if (taken.size_ != 0) grow(taken.size_);
-  for (std::size_t i = 0; i < taken.size_; ++i) {
-    Member* m = data_ + i;
-    new (&m->first) String(store_key(arena_, taken.data_[i].first));
-    new (&m->second) Value(std::move(taken.data_[i].second));
-    size_ = i + 1;
-  }
-  return *this;
+  return detail::Storage::move_assign(*this, other);
 }
 
 void Object::touch() {
   if (arena_ != nullptr) arena_->mark_changed();
 }
 
-void Object::grow(std::size_t at_least) {
-  const std::size_t capacity = std::max({at_least, capacity_ * 2, std::size_t{4}});
-  Member* data;
-  if (arena_ != nullptr) {
-    data = static_cast<Member*>(arena_->nodes(capacity * sizeof(Member)));
-    if (size_ != 0) move_bits(data, data_, size_ * sizeof(Member));
-  } else {
-    data = static_cast<Member*>(checked_malloc(capacity * sizeof(Member)));
-    if (size_ != 0) move_bits(data, data_, size_ * sizeof(Member));
-    std::free(data_);
-  }
-  data_ = data;
-  capacity_ = capacity;
-}
+void Object::grow(std::size_t at_least) { detail::Storage::grow(*this, at_least); }
 
 void Object::clear() {
   touch();

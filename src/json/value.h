@@ -43,6 +43,7 @@ struct Member;
 namespace detail {
 class Arena;
 struct Access;
+struct Storage;
 }  // namespace detail
 
 // The bytes of a string value or member name: a view of storage owned by the Value or Object it
@@ -243,6 +244,7 @@ class Array {
 
  private:
   friend struct detail::Access;
+  friend struct detail::Storage;
   friend class Value;
 
   void touch();
@@ -330,6 +332,7 @@ class Object {
 
  private:
   friend struct detail::Access;
+  friend struct detail::Storage;
   friend class Value;
 
   void touch();
