@@ -1,9 +1,7 @@
 #include "shell/fs_plugin.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -130,15 +128,8 @@ TEST_F(FsPluginTest, FailuresAreReportedAsTextsNeverAsSuccess) {
 
 // An import pointed at a FIFO once froze the window waiting for a writer.
 TEST_F(FsPluginTest, SpecialFilesAreRefusedAtOnceNeverRead) {
-  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socket_path = path("sock");
-  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const int sock = testing::make_fifo_and_socket(path("fifo"), path("sock"));
+  ASSERT_FALSE(HasFailure());
   stdfs::create_symlink(path("fifo"), path("link-to-fifo"));
 
   for (const char* file : {"fifo", "sock", "link-to-fifo"}) {

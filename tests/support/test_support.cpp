@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include <cerrno>
 #include <cstring>
@@ -62,6 +65,22 @@ bool exists(const std::string& path) {
 bool is_dir(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
+}
+
+int make_fifo_and_socket(const std::string& fifo, const std::string& socket) {
+  if (::mkfifo(fifo.c_str(), 0600) != 0)
+    ADD_FAILURE() << "cannot make a FIFO: " << std::strerror(errno);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (sock < 0 || socket.size() >= sizeof address.sun_path) {
+    ADD_FAILURE() << "cannot make a socket at " << socket;
+    return sock;
+  }
+  std::memcpy(address.sun_path, socket.c_str(), socket.size() + 1);
+  if (::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    ADD_FAILURE() << "cannot bind a socket: " << std::strerror(errno);
+  return sock;
 }
 
 Snapshot snapshot(const std::string& root) {

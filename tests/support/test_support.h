@@ -43,6 +43,10 @@ void write_file(const std::string& path, std::string_view bytes);
 bool exists(const std::string& path);  // symbolic links count, dangling ones too
 bool is_dir(const std::string& path);
 
+// Special files where a regular one is expected: a FIFO at `fifo` and a bound Unix socket at
+// `socket` (the test closes the returned descriptor). Fails the test when either cannot be made.
+int make_fifo_and_socket(const std::string& fifo, const std::string& socket);
+
 // Every entry under `root` (symbolic links not followed): relative path -> file content, "<dir>"
 // for a folder, "<link>" plus the target for a link. Comparing two snapshots shows exactly what an
 // operation changed on disk; a missing root is an empty snapshot.

@@ -1,9 +1,7 @@
 #include "vault/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -357,14 +355,8 @@ TEST_F(LinkedTreeTest, AReplacedLinkNeverLendsItsTargetsMode) {
 }
 
 TEST_F(FilesTest, SpecialFilesFailAtOnceInsteadOfBlocking) {
-  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socket_path = path("sock");
-  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const int sock = testing::make_fifo_and_socket(path("fifo"), path("sock"));
+  ASSERT_FALSE(HasFailure());
   for (const char* name : {"fifo", "sock"}) {
     for (const std::string& base : {std::string(), root_}) {
       SCOPED_TRACE(std::string(name) + (base.empty() ? "" : ", below a base"));
