@@ -38,6 +38,10 @@ std::expected<SessionInfo, std::string> get_session(AppState& state);
 // ------------------------------------------------------------
 Result<ConfigView> get_config(AppState& state, const std::string& project,
                               const std::string& environment);
+// get_config's reply text, config_view_body of its view; an entry in this program's own form is
+// copied into the reply without being read into trees.
+Result<std::string> get_config_body(AppState& state, const std::string& project,
+                                    const std::string& environment);
 Result<StoreResult> store_config(AppState& state, const std::string& project,
                                  const std::string& environment, const std::string& json_content);
 Result<ConfigView> update_config_raw(AppState& state, const std::string& project,
@@ -62,6 +66,9 @@ Result<std::vector<ProjectMeta>> delete_environment(AppState& state, const std::
 // the reply can be written without collecting the hits first.
 Result<void> search_configs(AppState& state, const std::string& query,
                             const SearchHitReceiver& receive);
+// search_configs' reply text, written while the search runs (search_reply_commands.cpp); values
+// stored in the writer's form are copied into it, not built.
+Result<std::string> search_configs_body(AppState& state, const std::string& query);
 
 // --- users (user_commands.cpp)
 // --------------------------------------------------------------------

@@ -126,7 +126,7 @@ void run_get_session(AppState& state, Request& request, std::string_view) {
 void run_get_config(AppState& state, Request& request, std::string_view name) {
   auto a = take_args<2>(request, name, {"project", "environment"});
   if (!a) return;
-  answer(request, get_config(state, (*a)[0], (*a)[1]), config_view_body);
+  answer(request, get_config_body(state, (*a)[0], (*a)[1]), [](std::string body) { return body; });
 }
 
 void run_store_config(AppState& state, Request& request, std::string_view name) {
@@ -170,12 +170,7 @@ void run_search_configs(AppState& state, Request& request, std::string_view name
   if (!a) return;
   // The reply is written while the search runs: collecting the hits first would hold a copy of
   // every matching value of the vault and write each one twice.
-  SearchHitsWriter reply;
-  Result<void> searched = search_configs(
-      state, (*a)[0],
-      [&reply](const std::string& project, const std::string& environment, const std::string& key,
-               json::Value& value) { reply.add(project, environment, key, value); });
-  answer(request, std::move(searched), [&reply] { return reply.take(); });
+  answer(request, search_configs_body(state, (*a)[0]), [](std::string body) { return body; });
 }
 
 void run_add_user(AppState& state, Request& request, std::string_view name) {

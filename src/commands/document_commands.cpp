@@ -27,6 +27,21 @@ Result<ConfigView> get_config(AppState& state, const std::string& project,
   return view_of(std::move(*entry));
 }
 
+Result<std::string> get_config_body(AppState& state, const std::string& project,
+                                    const std::string& environment) {
+  auto lock = state.lock();
+  if (!lock) return std::unexpected(VaultError::access_denied(std::string(kVaultLocked)));
+  Session& s = *lock.session();
+  Result<std::string> plain =
+      s.store.load_config_text(project, environment, s.username, s.passphrase, s.manifest);
+  if (!plain) return std::unexpected(std::move(plain.error()));
+  if (auto body = config_view_body_from_entry_text(*plain)) return std::move(*body);
+  // An entry from elsewhere, or a damaged one: read as load_config reads it, with its refusal.
+  auto entry = parse_config_entry(*plain);
+  if (!entry) return std::unexpected(VaultError::serialization(entry.error().to_string()));
+  return config_view_body(view_of(std::move(*entry)));
+}
+
 Result<StoreResult> store_config(AppState& state, const std::string& project,
                                  const std::string& environment, const std::string& json_content) {
   auto lock = state.lock();

@@ -1,5 +1,6 @@
 #include "vault/replies.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnwick {
@@ -14,8 +15,8 @@ void serialize_property_count_field(json::Writer& out, std::uint64_t count) {
   out.key("property_count").unsigned_integer(count);
 }
 
-void SearchHitsWriter::add(std::string_view project, std::string_view environment,
-                           std::string_view key, const json::Value& value) {
+void SearchHitsWriter::begin_hit(std::string_view project, std::string_view environment,
+                                 std::string_view key) {
   if (prefix_.empty() || project != prefix_project_ || environment != prefix_environment_) {
     prefix_project_.assign(project);
     prefix_environment_.assign(environment);
@@ -29,8 +30,26 @@ void SearchHitsWriter::add(std::string_view project, std::string_view environmen
   out_.append(prefix_);
   json::append_string(out_, key);
   out_.append(",\"value\":");
+}
+
+void SearchHitsWriter::add(std::string_view project, std::string_view environment,
+                           std::string_view key, const json::Value& value) {
+  begin_hit(project, environment, key);
   json::append_compact(out_, value);
   out_.push_back('}');
+}
+
+void SearchHitsWriter::add_text(std::string_view project, std::string_view environment,
+                                std::string_view key, std::string_view value_text) {
+  begin_hit(project, environment, key);
+  out_.append(value_text);
+  out_.push_back('}');
+}
+
+void SearchHitsWriter::reserve_more(std::size_t bytes) {
+  // At least doubling, so reserving document by document stays linear.
+  const std::size_t wanted = out_.size() + bytes;
+  if (wanted > out_.capacity()) out_.reserve(std::max(wanted, 2 * out_.capacity()));
 }
 
 std::string SearchHitsWriter::take() {

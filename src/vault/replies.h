@@ -3,7 +3,9 @@
 // takes its record over and gives the text; our JSON writer cannot fail, so neither can they.
 // Plain value types and pure functions: any thread.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,12 @@ struct UserList {
 
 std::string session_info_body(SessionInfo info);
 std::string config_view_body(ConfigView view);
+// config_view_body's text for the entry whose stored text is `entry_text`, copied from that text
+// when the entry is exactly as this program writes it: compact, its fields in their order, and
+// `data` and `flattened` each already in the writer's form (flattened's members in name order).
+// nullopt for any other entry (written by another tool, or damaged): read it and use
+// config_view_body then, which also gives the refusal of a damaged one.
+std::optional<std::string> config_view_body_from_entry_text(std::string_view entry_text);
 std::string store_result_body(StoreResult result);
 std::string user_list_body(UserList list);
 std::string user_body(User user);
@@ -54,10 +62,17 @@ class SearchHitsWriter {
  public:
   void add(std::string_view project, std::string_view environment, std::string_view key,
            const json::Value& value);
+  // The same with the value as its compact text, exactly as the writer writes it.
+  void add_text(std::string_view project, std::string_view environment, std::string_view key,
+                std::string_view value_text);
+  // Room for `bytes` more of text, so a large reply is not grown by copying it again and again.
+  void reserve_more(std::size_t bytes);
   // The text of every hit added so far; the writer starts over empty.
   std::string take();
 
  private:
+  void begin_hit(std::string_view project, std::string_view environment, std::string_view key);
+
   std::string out_;
   // `{"project":...,"environment":...,"key":` for the names of the last hit, which are those of the
   // next one too as long as it comes from the same document.

@@ -35,6 +35,8 @@
 
 namespace tarnwick {
 
+class SearchHitsWriter;  // vault/replies.h
+
 // One match of search_configs: names as the manifest stores them, the key path as the document's
 // flattened form stores it, and a copy of its value.
 struct SearchHit {
@@ -140,6 +142,12 @@ class VaultStore {
   Result<void> for_each_search_hit(std::string_view query, std::string_view username,
                                    std::string_view passphrase, const VaultManifest& manifest,
                                    const SearchHitReceiver& receive) const;
+
+  // The same search written straight into `out` (search_configs' reply), each value as its compact
+  // text: a stored value already in the writer's form is copied from the entry, never built.
+  Result<void> write_search_hits(std::string_view query, std::string_view username,
+                                 std::string_view passphrase, const VaultManifest& manifest,
+                                 SearchHitsWriter& out) const;
 
   // --- projects (vault_store_projects.cpp) -----------------------------------------------------
 

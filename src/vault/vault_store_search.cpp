@@ -4,9 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "json/canonical.h"
 #include "json/reader.h"
 #include "json/scan.h"
+#include "json/writer.h"
 #include "vault/records.h"
+#include "vault/replies.h"
 #include "vault/text.h"
 #include "vault/vault_store.h"
 #include "vault/vault_store_internal.h"
@@ -56,10 +59,15 @@ void in_key_order(std::vector<Hit>& hits) {
 
 }  // namespace
 
-Result<void> VaultStore::for_each_search_hit(std::string_view query, std::string_view username,
-                                             std::string_view passphrase,
-                                             const VaultManifest& manifest,
-                                             const SearchHitReceiver& receive) const {
+// The search itself: for each readable document in manifest order, `document(project, environment,
+// hits)` with its matches in key order, each a key (decoded) and its value's stored text, which the
+// skim has accepted.
+namespace {
+
+template <class Document>
+Result<void> search_documents(const VaultStore& store, std::string_view query,
+                              std::string_view username, std::string_view passphrase,
+                              const VaultManifest& manifest, Document&& document) {
   auto found = find_user_by_name(manifest.users, username);
   if (!found) return std::unexpected(std::move(found.error()));
   const User* user = *found;
@@ -72,14 +80,14 @@ Result<void> VaultStore::for_each_search_hit(std::string_view query, std::string
   std::vector<FlattenedMember> members;
   std::vector<Hit> hits;
   std::deque<std::string> decoded_keys;  // stays put while views into it are held
-  std::string key;
   for (const ProjectMeta& project : manifest.projects) {
     for (const EnvironmentMeta& environment : project.environments) {
       if (!can_access_environment(user->role, environment.name)) continue;
       // Any failure to load (no copy for this user, damage, a refused name) passes the document
       // over: a search shows what can be read and reports nothing else. The entry is checked whole
       // but only the values of its matches are built.
-      auto plain = load_config_text(project.name, environment.name, username, passphrase, manifest);
+      auto plain =
+          store.load_config_text(project.name, environment.name, username, passphrase, manifest);
       if (!plain || !skim_config_entry(*plain, members)) continue;
       hits.clear();
       decoded_keys.clear();
@@ -93,15 +101,76 @@ Result<void> VaultStore::for_each_search_hit(std::string_view query, std::string
         hits.push_back(hit);
       }
       in_key_order(hits);
-      for (Hit& hit : hits) {
-        auto value = json::parse(hit.value);
-        if (!value) continue;  // not reached: the skim accepted it
-        key.assign(hit.key);
-        receive(project.name, environment.name, key, *value);
-      }
+      document(project, environment, hits);
     }
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> VaultStore::for_each_search_hit(std::string_view query, std::string_view username,
+                                             std::string_view passphrase,
+                                             const VaultManifest& manifest,
+                                             const SearchHitReceiver& receive) const {
+  std::string key;
+  return search_documents(*this, query, username, passphrase, manifest,
+                          [&](const ProjectMeta& project, const EnvironmentMeta& environment,
+                              const std::vector<Hit>& hits) {
+                            for (const Hit& hit : hits) {
+                              auto value = json::parse(hit.value);
+                              if (!value) continue;  // not reached: the skim accepted it
+                              key.assign(hit.key);
+                              receive(project.name, environment.name, key, *value);
+                            }
+                          });
+}
+
+Result<void> VaultStore::write_search_hits(std::string_view query, std::string_view username,
+                                           std::string_view passphrase,
+                                           const VaultManifest& manifest,
+                                           SearchHitsWriter& out) const {
+  json::CanonicalScan canonical;
+  std::string written;
+  std::size_t documents_left = 0;
+  bool sized = false;
+  if (auto found = find_user_by_name(manifest.users, username)) {
+    for (const ProjectMeta& project : manifest.projects) {
+      for (const EnvironmentMeta& environment : project.environments) {
+        if (can_access_environment((*found)->role, environment.name)) ++documents_left;
+      }
+    }
+  }
+  return search_documents(*this, query, username, passphrase, manifest,
+                          [&](const ProjectMeta& project, const EnvironmentMeta& environment,
+                              const std::vector<Hit>& hits) {
+                            if (documents_left > 0) --documents_left;
+                            if (hits.empty()) return;
+                            // This document's part of the reply, near enough; the first document
+                            // with hits sizes the reply for the documents still to come too, so a
+                            // reply of every value of a large vault is not grown by copying it over
+                            // and over. Room never used is never touched.
+                            std::size_t bytes = 0;
+                            const std::size_t per_hit =
+                                project.name.size() + environment.name.size() + 48;
+                            for (const Hit& hit : hits)
+                              bytes += per_hit + hit.key.size() + hit.value.size();
+                            out.reserve_more(sized ? bytes : bytes + bytes * documents_left);
+                            sized = true;
+                            for (const Hit& hit : hits) {
+                              // A value in the writer's own form is its reply text; any other is
+                              // read and written.
+                              if (canonical.whole(hit.value, 2)) {
+                                out.add_text(project.name, environment.name, hit.key, hit.value);
+                                continue;
+                              }
+                              auto value = json::parse(hit.value);
+                              if (!value) continue;  // not reached: the skim accepted it
+                              written.clear();
+                              json::append_compact(written, *value);
+                              out.add_text(project.name, environment.name, hit.key, written);
+                            }
+                          });
 }
 
 Result<std::vector<SearchHit>> VaultStore::search_configs(std::string_view query,

@@ -1,0 +1,300 @@
+#include "json/canonical.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+#include "json/bytes_internal.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace tarnwick::json {
+
+namespace {
+
+using detail::is_digit;
+using detail::special_bytes;
+
+int lower_hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// After a backslash at text[i]: whether the escape is one the writer writes, with `i` past it.
+bool canonical_escape(std::string_view text, std::size_t& i) {
+  if (i == text.size()) return false;
+  switch (text[i]) {
+    case '"':
+    case '\\':
+    case 'b':
+    case 't':
+    case 'n':
+    case 'f':
+    case 'r':
+      ++i;
+      return true;
+    case 'u': {
+      if (text.size() - i < 5 || text[i + 1] != '0' || text[i + 2] != '0') return false;
+      const int high = lower_hex(text[i + 3]);
+      const int low = lower_hex(text[i + 4]);
+      if (high < 0 || high > 1 || low < 0) return false;
+      const int byte = high * 16 + low;
+      // These five have their short escapes.
+      if (byte == '\b' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') {
+        return false;
+      }
+      i += 5;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The text a canonical string's raw content stands for.
+void decode(std::string_view raw, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    switch (raw[++i]) {
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 'u':
+        out.push_back(static_cast<char>(lower_hex(raw[i + 3]) * 16 + lower_hex(raw[i + 4])));
+        i += 4;
+        break;
+      default:  // '"' and '\\'
+        out.push_back(raw[i]);
+        break;
+    }
+  }
+}
+
+bool literal(std::string_view text, std::size_t& index, std::string_view word) {
+  if (text.size() - index < word.size() || text.compare(index, word.size(), word) != 0) {
+    return false;
+  }
+  index += word.size();
+  return true;
+}
+
+}  // namespace
+
+bool CanonicalScan::string(std::string_view text, std::size_t& index, std::string_view& raw,
+                           bool& escaped) {
+  const std::size_t size = text.size();
+  if (index >= size || text[index] != '"') return false;
+  const char* data = text.data();
+  const std::size_t start = ++index;
+  escaped = false;
+  for (;;) {
+    while (size - index >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, data + index, 8);
+      if constexpr (std::endian::native == std::endian::big) block = std::byteswap(block);
+      const std::uint64_t special = special_bytes(block);
+      if (special != 0) {
+        index += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+        break;
+      }
+      index += 8;
+    }
+    while (index < size && !detail::special_byte(static_cast<unsigned char>(data[index]))) {
+      ++index;
+    }
+    if (index == size) return false;
+    const char c = data[index++];
+    if (c == '"') {
+      raw = text.substr(start, index - 1 - start);
+      return true;
+    }
+    if (c != '\\') return false;  // a raw control byte: the Reader refuses it
+    escaped = true;
+    if (!canonical_escape(text, index)) return false;
+  }
+}
+
+bool CanonicalScan::number(std::string_view text, std::size_t& index) {
+  const std::size_t size = text.size();
+  const std::size_t start = index;
+  const bool negative = text[index] == '-';
+  if (negative) ++index;
+  if (index == size) return false;
+  std::uint64_t significand = 0;
+  bool fits = true;
+  if (text[index] == '0') {
+    ++index;
+    if (index < size && is_digit(static_cast<unsigned char>(text[index]))) return false;
+  } else if (text[index] >= '1' && text[index] <= '9') {
+    while (index < size && is_digit(static_cast<unsigned char>(text[index]))) {
+      const auto digit = static_cast<std::uint64_t>(text[index] - '0');
+      if (__builtin_mul_overflow(significand, std::uint64_t{10}, &significand) ||
+          __builtin_add_overflow(significand, digit, &significand)) {
+        fits = false;
+      }
+      ++index;
+    }
+  } else {
+    return false;
+  }
+  bool integer = true;
+  if (index < size && text[index] == '.') {
+    integer = false;
+    const std::size_t digits = ++index;
+    while (index < size && is_digit(static_cast<unsigned char>(text[index]))) ++index;
+    if (index == digits) return false;
+  }
+  if (index < size && (text[index] == 'e' || text[index] == 'E')) {
+    integer = false;
+    ++index;
+    if (index < size && (text[index] == '+' || text[index] == '-')) ++index;
+    const std::size_t digits = index;
+    while (index < size && is_digit(static_cast<unsigned char>(text[index]))) ++index;
+    if (index == digits) return false;
+  }
+  if (integer) {
+    // Beyond the integer range the Reader reads a double and the writer writes it in another
+    // form; -0 reads as the double -0.0.
+    if (!fits) return false;
+    return !negative || (significand != 0 && significand <= (std::uint64_t{1} << 63));
+  }
+  const char* begin = text.data() + start;
+  const char* end = text.data() + index;
+  double d = 0.0;
+  const auto [stop, ec] = std::from_chars(begin, end, d);
+  if (ec != std::errc() || stop != end || !std::isfinite(d)) return false;
+  scratch_.clear();
+  append_double(scratch_, d);
+  return std::string_view(scratch_) == std::string_view(begin, index - start);
+}
+
+bool CanonicalScan::member_name(std::string_view text, std::size_t& index, Level& level) {
+  std::string_view raw;
+  bool escaped = false;
+  if (!string(text, index, raw, escaped)) return false;
+  std::string_view name = raw;
+  if (escaped) {
+    decode(raw, name_);
+    name = name_;
+  }
+  // Strictly ascending: a repeated or out-of-order name is read into another order or dropped.
+  if (!level.first && !(level.previous < name)) return false;
+  level.first = false;
+  if (escaped) {
+    level.decoded.assign(name);
+    level.previous = level.decoded;
+  } else {
+    level.previous = raw;
+  }
+  if (index >= text.size() || text[index] != ':') return false;
+  ++index;
+  return true;
+}
+
+bool CanonicalScan::value(std::string_view text, std::size_t& index, std::size_t depth) {
+  // Levels are reused from call to call; `previous` may view a level's own `decoded`, so the
+  // vector must never move them: it is sized once for the deepest nesting.
+  if (open_.size() < max_depth + 1) open_.resize(max_depth + 1);
+  std::size_t top = 0;
+  top_members_ = 0;
+  const std::size_t size = text.size();
+  for (;;) {
+    if (index >= size) return false;
+    const char c = text[index];
+    switch (c) {
+      case '"': {
+        std::string_view raw;
+        bool escaped = false;
+        if (!string(text, index, raw, escaped)) return false;
+        break;
+      }
+      case 'n':
+        if (!literal(text, index, "null")) return false;
+        break;
+      case 't':
+        if (!literal(text, index, "true")) return false;
+        break;
+      case 'f':
+        if (!literal(text, index, "false")) return false;
+        break;
+      case '[':
+      case '{': {
+        if (depth + top >= max_depth) return false;
+        ++index;
+        const char close = c == '[' ? ']' : '}';
+        if (index < size && text[index] == close) {
+          ++index;
+          break;
+        }
+        Level& level = open_[top++];
+        level.object = c == '{';
+        level.first = true;
+        if (level.object) {
+          if (!member_name(text, index, level)) return false;
+          if (top == 1) ++top_members_;
+        }
+        continue;
+      }
+      default:
+        if (c != '-' && !is_digit(static_cast<unsigned char>(c))) return false;
+        if (!number(text, index)) return false;
+        break;
+    }
+
+    // A value ended: close what it ends and step over the separator to the next value.
+    for (;;) {
+      if (top == 0) return true;
+      if (index >= size) return false;
+      Level& level = open_[top - 1];
+      const char close = level.object ? '}' : ']';
+      if (text[index] == close) {
+        ++index;
+        --top;
+        continue;
+      }
+      if (text[index] != ',') return false;
+      ++index;
+      if (level.object) {
+        if (!member_name(text, index, level)) return false;
+        if (top == 1) ++top_members_;
+      }
+      break;
+    }
+  }
+}
+
+bool CanonicalScan::whole(std::string_view text, std::size_t depth) {
+  std::size_t index = 0;
+  return value(text, index, depth) && index == text.size();
+}
+
+bool CanonicalScan::object(std::string_view text, std::size_t& index, std::size_t depth,
+                           std::size_t& members) {
+  if (index >= text.size() || text[index] != '{') return false;
+  if (!value(text, index, depth)) return false;
+  members = top_members_;
+  return true;
+}
+
+}  // namespace tarnwick::json

@@ -1,0 +1,86 @@
+// The document reply copied from the stored entry's text. An entry this program wrote is compact
+// JSON from our own writer, so its `data` and `flattened` are already the reply's bytes: reading
+// them into trees only to write the same text again is most of a get_config.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/canonical.h"
+#include "json/writer.h"
+#include "vault/clock.h"
+#include "vault/replies.h"
+
+namespace tarnwick {
+
+namespace {
+
+bool expect(std::string_view text, std::size_t& index, std::string_view part) {
+  if (text.compare(index, part.size(), part) != 0) return false;
+  index += part.size();
+  return true;
+}
+
+// A string field: its raw content, which is its text since the field holds no escape or only
+// escapes the writer writes.
+bool text_field(std::string_view text, std::size_t& index, std::string_view& raw) {
+  bool escaped = false;
+  return json::CanonicalScan::string(text, index, raw, escaped);
+}
+
+// An instant field: accepted as the entry reader accepts it. Instants never hold escapes; one that
+// does is left to the reader.
+std::optional<UtcInstant> instant_field(std::string_view text, std::size_t& index) {
+  std::string_view raw;
+  bool escaped = false;
+  if (!json::CanonicalScan::string(text, index, raw, escaped) || escaped) return std::nullopt;
+  auto instant = parse_rfc3339(raw);
+  if (!instant) return std::nullopt;
+  return *instant;
+}
+
+}  // namespace
+
+std::optional<std::string> config_view_body_from_entry_text(std::string_view text) {
+  // The fields in the order and form ConfigEntry::serialize writes them, the values of `data` and
+  // `flattened` inside the entry's own level; anything else goes to the reader.
+  std::size_t i = 0;
+  std::string_view project;
+  std::string_view environment;
+  if (!expect(text, i, "{\"project\":") || !text_field(text, i, project)) return std::nullopt;
+  if (!expect(text, i, ",\"environment\":") || !text_field(text, i, environment)) {
+    return std::nullopt;
+  }
+  json::CanonicalScan scan;
+  if (!expect(text, i, ",\"data\":")) return std::nullopt;
+  const std::size_t data_start = i;
+  if (!scan.value(text, i, 1)) return std::nullopt;
+  const std::string_view data = text.substr(data_start, i - data_start);
+  if (!expect(text, i, ",\"flattened\":")) return std::nullopt;
+  const std::size_t flattened_start = i;
+  std::size_t property_count = 0;
+  if (!scan.object(text, i, 1, property_count)) return std::nullopt;
+  const std::string_view flattened = text.substr(flattened_start, i - flattened_start);
+  if (!expect(text, i, ",\"stored_at\":") || !instant_field(text, i)) return std::nullopt;
+  if (!expect(text, i, ",\"updated_at\":")) return std::nullopt;
+  const auto updated_at = instant_field(text, i);
+  if (!updated_at || !expect(text, i, "}") || i != text.size()) return std::nullopt;
+
+  // config_view_body's fields, in its order.
+  const std::string updated = format_rfc3339_offset(*updated_at);
+  std::string out;
+  out.reserve(project.size() + environment.size() + data.size() + flattened.size() +
+              updated.size() + 96);
+  out.append("{\"project\":\"").append(project);
+  out.append("\",\"environment\":\"").append(environment);
+  out.append("\",\"data\":").append(data);
+  out.append(",\"flattened\":").append(flattened);
+  out.append(",\"property_count\":").append(std::to_string(property_count));
+  out.append(",\"updated_at\":");
+  json::append_string(out, updated);
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,199 @@
+// CanonicalScan against its definition: a text is in the writer's form exactly when the Reader
+// reads it and write_compact gives the same bytes back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "json/canonical.h"
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace tarnwick::json {
+namespace {
+
+bool reads_back_as_itself(const std::string& text) {
+  auto value = parse(text);
+  return value && write_compact(*value) == text;
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(CanonicalScan, TellsTheWritersFormFromEveryOther) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool canonical;
+  };
+  const Case cases[] = {
+      {"literals", R"([null,true,false])", true},
+      {"integers at the ends of the range",
+       R"([0,18446744073709551615,-9223372036854775808,-1])", true},
+      {"integer past u64", "18446744073709551616", false},
+      {"negative past i64", "-9223372036854775809", false},
+      {"minus zero", "-0", false},
+      {"doubles in the writer's form", R"([1.0,-0.0,0.0001,1e21,1.5e-7,5e-324,100000.0])", true},
+      {"trailing zero", "1.50", false},
+      {"exponent not the writer's", "1E21", false},
+      {"exponent with plus", "1e+21", false},
+      {"exponent where the writer writes decimals", "1e2", false},
+      {"integer-valued double without .0", "1e0", false},
+      {"underflow to zero", "1e-400", false},
+      {"out of range", "1e400", false},
+      {"writer's escapes", R"("\"\\\b\t\n\f\r\u0000\u001f\u0001")", true},
+      {"escaped slash", R"("\/")", false},
+      {"escaped letter", R"("\u0041")", false},
+      {"upper-case hex", R"("\u001F")", false},
+      {"long form of a short escape", R"("\u0008")", false},
+      {"escaped non-ASCII", R"("\u00e9")", false},
+      {"surrogate pair", R"("\ud83d\ude00")", false},
+      {"raw UTF-8 and DEL", "\"caf\xc3\xa9 \x7f /\"", true},
+      {"raw control byte", "\"a\x01\"", false},
+      {"members in byte order", R"({"":0,"A":1,"a":2,"b":{},"\u00e9":3})", false},
+      {"members ascending, raw non-ASCII last", "{\"A\":1,\"a\":2,\"\xc3\xa9\":3}", true},
+      {"members out of order", R"({"b":1,"a":2})", false},
+      {"repeated member", R"({"a":1,"a":1})", false},
+      {"escaped names compare decoded", R"({"\"":1,"!":2})", false},
+      {"escaped names in decoded order", R"({"!":2,"\"":1,"\\":3})", true},
+      {"a blank", R"({"a": 1})", false},
+      {"a blank after the value", "1 ", false},
+      {"empty containers", R"([{},[],""])", true},
+      {"127 levels", nested(127), true},
+      {"128 levels", nested(128), false},
+      {"trailing comma", "[1,]", false},
+      {"leading zero", "01", false},
+      {"not JSON", "nul", false},
+  };
+  CanonicalScan scan;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scan.whole(c.text), c.canonical);
+    EXPECT_EQ(reads_back_as_itself(c.text), c.canonical);
+  }
+
+  // Nesting counts from the levels already open around the value, as the Reader's does.
+  EXPECT_TRUE(scan.whole(nested(126), 1));
+  EXPECT_FALSE(scan.whole(nested(127), 1));
+  std::size_t index = 0;
+  std::size_t members = 0;
+  EXPECT_TRUE(scan.object(R"({"a":{"x":1,"y":2},"b":[{"z":3}]})", index, 0, members));
+  EXPECT_EQ(members, 2u);
+}
+
+// Random texts that are often in the writer's form and often just off it: blanks, members out of
+// order or repeated, escapes and numbers in other spellings.
+class TextMaker {
+ public:
+  explicit TextMaker(unsigned seed) : random_(seed) {}
+
+  std::string value(int depth) {
+    std::string out;
+    blank(out);
+    switch (pick(depth > 0 ? 8 : 6)) {
+      case 0:
+        out += pick_of({"null", "true", "false"});
+        break;
+      case 1:
+        out += pick_of({"0", "7", "-12", "18446744073709551615", "18446744073709551616",
+                        "-9223372036854775808", "-9223372036854775809", "-0", "123456789"});
+        break;
+      case 2: {
+        if (pick(2) == 0) {
+          std::uniform_real_distribution<double> d(-1e6, 1e6);
+          std::string text;
+          append_double(text, pick(2) == 0 ? d(random_) : d(random_) * 1e-12);
+          out += text;
+        } else {
+          out += pick_of({"1.50", "1E5", "1e+5", "1e21", "2.5e-8", "0.1", "1.0", "-0.0", "1e-400",
+                          "3.0e2", "100000000000000000.0", "1e16"});
+        }
+        break;
+      }
+      case 3:
+      case 4:
+      case 5:
+        out += string();
+        break;
+      case 6: {
+        out += '[';
+        const int n = pick(4);
+        for (int i = 0; i < n; ++i) {
+          if (i > 0) out += ',';
+          out += value(depth - 1);
+        }
+        blank(out);
+        out += ']';
+        break;
+      }
+      default: {
+        out += '{';
+        const int n = pick(5);
+        // Mostly ascending names, so whole objects often come out canonical.
+        std::vector<std::string> names;
+        for (int i = 0; i < n; ++i) names.push_back(name());
+        if (pick(3) != 0) std::sort(names.begin(), names.end());
+        for (int i = 0; i < n; ++i) {
+          if (i > 0) out += ',';
+          blank(out);
+          out += names[static_cast<std::size_t>(i)];
+          blank(out);
+          out += ':';
+          out += value(depth - 1);
+        }
+        blank(out);
+        out += '}';
+        break;
+      }
+    }
+    blank(out);
+    return out;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  const char* pick_of(std::initializer_list<const char*> options) {
+    return options.begin()[pick(static_cast<int>(options.size()))];
+  }
+  void blank(std::string& out) {
+    if (pick(40) == 0) out += pick_of({" ", "\n", "\t", "\r"});
+  }
+  std::string string() {
+    std::string out = "\"";
+    const int n = pick(5);
+    for (int i = 0; i < n; ++i) {
+      out += pick_of({"a", "Z", "host", "/", "\xc3\xa9", "\xe2\x82\xac", "\\\"", "\\\\", "\\n",
+                      "\\t", "\\u0001", "\\u001f", "\\/", "\\u0041", "\\u001F", "\\u0009",
+                      "\\ud83d\\ude00", "\x7f", " "});
+    }
+    return out + "\"";
+  }
+  // Few distinct names, so repeats happen; escaped spellings sort apart from their raw ones.
+  std::string name() {
+    return pick_of({"\"a\"", "\"b\"", "\"B\"", "\"\"", "\"a:b\"", "\"\\u0061\"", "\"\\\"\"",
+                    "\"\xc3\xa9\"", "\"ab\""});
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(CanonicalScan, AgreesWithReadingAndWritingBack) {
+  TextMaker maker(20261216);
+  CanonicalScan scan;  // one scanner throughout: its buffers carry over from text to text
+  int canonical = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = maker.value(4);
+    const bool expected = reads_back_as_itself(text);
+    ASSERT_EQ(scan.whole(text), expected) << text;
+    canonical += expected ? 1 : 0;
+  }
+  // Both answers must be common for the comparison to mean anything.
+  EXPECT_GT(canonical, 2000);
+  EXPECT_LT(canonical, 18000);
+}
+
+}  // namespace
+}  // namespace tarnwick::json
