@@ -1,6 +1,6 @@
 // Search over vaults of 200 and 2,000 environments x 500 properties (100,000 and 1,000,000 key
 // paths) in vault-key mode, run as search_configs runs it (every hit written into the reply as it
-// is found, VaultStore::for_each_search_hit and SearchHitsWriter), beside the peer floor
+// is found, VaultStore::write_search_hits into a SearchHitsWriter), beside the peer floor
 // (support/peer_floor.h): the same files read with OpenSSL's Base64 and AES-256-GCM and walked with
 // simdjson On-Demand, keys lowered and matched the same way, hit counts checked equal. Both are
 // timed in the same iterations (support/paired.h). The search must run no key derivation.
@@ -134,15 +134,10 @@ void run_search(benchmark::State& state, const char* query, std::string_view nee
       [&] {
         // As the command runs it: every hit written into the reply as it is found.
         SearchHitsWriter reply;
-        hits = 0;
-        auto searched = vault.store.for_each_search_hit(
-            query, "admin", "bench-pass", vault.manifest,
-            [&](const std::string& project, const std::string& environment, const std::string& key,
-                json::Value& value) {
-              reply.add(project, environment, key, value);
-              ++hits;
-            });
+        auto searched =
+            vault.store.write_search_hits(query, "admin", "bench-pass", vault.manifest, reply);
         if (!searched) return false;
+        hits = reply.hits();
         std::string text = reply.take();
         benchmark::DoNotOptimize(text);
         return true;

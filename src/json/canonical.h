@@ -7,7 +7,8 @@
 // The check is one-sided: `true` means the Reader accepts the text (the same grammar, escapes,
 // number range and nesting limit) and write_compact of the value it reads is exactly the text;
 // `false` says nothing more — the text may be valid JSON in another form (blanks, members out of
-// order or repeated, "\/", "\u0041", "1.50", "-0", ...), and the caller then takes the reading path.
+// order or repeated, "\/", "\u0041", "1.50", "-0", ...), and the caller then takes the reading
+// path.
 //
 // Canonical text: no blanks; object members strictly ascending by name in UTF-8 byte order; strings
 // with only the writer's escapes (\" \\ \b \t \n \f \r, \u00xx in lower case for the other bytes

@@ -72,6 +72,7 @@ std::optional<std::string> config_view_body_from_entry_text(std::string_view tex
   std::string out;
   out.reserve(project.size() + environment.size() + data.size() + flattened.size() +
               updated.size() + 96);
+  advise_huge_pages(out);
   out.append("{\"project\":\"").append(project);
   out.append("\",\"environment\":\"").append(environment);
   out.append("\",\"data\":").append(data);

@@ -1,9 +1,27 @@
 #include "vault/replies.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace tarnwick {
+
+void advise_huge_pages(std::string& text) {
+  // A reply of many megabytes is written right after it is allocated, and an allocation that size
+  // is fresh memory from the system each time: ask for huge pages, so that filling it takes one
+  // page fault per 2 MiB instead of one per 4 KiB (on this kind of machine a fault costs tens of
+  // microseconds, more than writing the page).
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  if (text.capacity() < 2 * huge_page) return;
+  char* bytes = text.data();
+  const std::size_t size = text.capacity();
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(bytes) % huge_page;
+  const std::size_t skip = misalignment == 0 ? 0 : huge_page - misalignment;
+  const std::size_t whole = (size - std::min(skip, size)) / huge_page * huge_page;
+  if (whole != 0) madvise(bytes + skip, whole, MADV_HUGEPAGE);
+}
 
 void serialize_user(json::Writer& out, const User& user) { write_user(out, user); }
 
@@ -26,6 +44,7 @@ void SearchHitsWriter::begin_hit(std::string_view project, std::string_view envi
     json::append_string(prefix_, environment);
     prefix_.append(",\"key\":");
   }
+  ++hits_;
   out_.push_back(out_.empty() ? '[' : ',');
   out_.append(prefix_);
   json::append_string(out_, key);
@@ -47,15 +66,21 @@ void SearchHitsWriter::add_text(std::string_view project, std::string_view envir
 }
 
 void SearchHitsWriter::reserve_more(std::size_t bytes) {
-  // At least doubling, so reserving document by document stays linear.
   const std::size_t wanted = out_.size() + bytes;
-  if (wanted > out_.capacity()) out_.reserve(std::max(wanted, 2 * out_.capacity()));
+  if (wanted <= out_.capacity()) return;
+  // The text moves into room that has its huge pages asked for before the copy touches it.
+  std::string bigger;
+  bigger.reserve(wanted);
+  advise_huge_pages(bigger);
+  bigger.append(out_);
+  out_.swap(bigger);
 }
 
 std::string SearchHitsWriter::take() {
   if (out_.empty()) out_.push_back('[');
   out_.push_back(']');
   prefix_.clear();
+  hits_ = 0;
   std::string text = std::move(out_);
   out_.clear();
   return text;

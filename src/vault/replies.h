@@ -65,8 +65,13 @@ class SearchHitsWriter {
   // The same with the value as its compact text, exactly as the writer writes it.
   void add_text(std::string_view project, std::string_view environment, std::string_view key,
                 std::string_view value_text);
-  // Room for `bytes` more of text, so a large reply is not grown by copying it again and again.
+  // Room for `bytes` more of text, exactly (the caller sizes it generously), so a large reply is
+  // not grown by copying it again and again.
   void reserve_more(std::size_t bytes);
+  std::size_t size() const { return out_.size(); }
+  std::size_t capacity() const { return out_.capacity(); }
+  // The number of hits added since the last take.
+  std::size_t hits() const { return hits_; }
   // The text of every hit added so far; the writer starts over empty.
   std::string take();
 
@@ -74,12 +79,17 @@ class SearchHitsWriter {
   void begin_hit(std::string_view project, std::string_view environment, std::string_view key);
 
   std::string out_;
+  std::size_t hits_ = 0;
   // `{"project":...,"environment":...,"key":` for the names of the last hit, which are those of the
   // next one too as long as it comes from the same document.
   std::string prefix_;
   std::string prefix_project_;
   std::string prefix_environment_;
 };
+
+// Asks for huge pages under the room `text` has reserved, when it is several megabytes: a large
+// reply is fresh memory, filled once right after it is reserved.
+void advise_huge_pages(std::string& text);
 
 // The member writers the bodies share.
 void serialize_user(json::Writer& out, const User& user);

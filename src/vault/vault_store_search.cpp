@@ -114,26 +114,24 @@ Result<void> VaultStore::for_each_search_hit(std::string_view query, std::string
                                              const VaultManifest& manifest,
                                              const SearchHitReceiver& receive) const {
   std::string key;
-  return search_documents(*this, query, username, passphrase, manifest,
-                          [&](const ProjectMeta& project, const EnvironmentMeta& environment,
+  auto receive_document = [&](const ProjectMeta& project, const EnvironmentMeta& environment,
                               const std::vector<Hit>& hits) {
-                            for (const Hit& hit : hits) {
-                              auto value = json::parse(hit.value);
-                              if (!value) continue;  // not reached: the skim accepted it
-                              key.assign(hit.key);
-                              receive(project.name, environment.name, key, *value);
-                            }
-                          });
+    for (const Hit& hit : hits) {
+      auto value = json::parse(hit.value);
+      if (!value) continue;  // not reached: the skim accepted it
+      key.assign(hit.key);
+      receive(project.name, environment.name, key, *value);
+    }
+  };
+  return search_documents(*this, query, username, passphrase, manifest, receive_document);
 }
 
 Result<void> VaultStore::write_search_hits(std::string_view query, std::string_view username,
                                            std::string_view passphrase,
                                            const VaultManifest& manifest,
                                            SearchHitsWriter& out) const {
-  json::CanonicalScan canonical;
-  std::string written;
   std::size_t documents_left = 0;
-  bool sized = false;
+  std::size_t documents_done = 0;
   if (auto found = find_user_by_name(manifest.users, username)) {
     for (const ProjectMeta& project : manifest.projects) {
       for (const EnvironmentMeta& environment : project.environments) {
@@ -141,36 +139,38 @@ Result<void> VaultStore::write_search_hits(std::string_view query, std::string_v
       }
     }
   }
-  return search_documents(*this, query, username, passphrase, manifest,
-                          [&](const ProjectMeta& project, const EnvironmentMeta& environment,
-                              const std::vector<Hit>& hits) {
-                            if (documents_left > 0) --documents_left;
-                            if (hits.empty()) return;
-                            // This document's part of the reply, near enough; the first document
-                            // with hits sizes the reply for the documents still to come too, so a
-                            // reply of every value of a large vault is not grown by copying it over
-                            // and over. Room never used is never touched.
-                            std::size_t bytes = 0;
-                            const std::size_t per_hit =
-                                project.name.size() + environment.name.size() + 48;
-                            for (const Hit& hit : hits)
-                              bytes += per_hit + hit.key.size() + hit.value.size();
-                            out.reserve_more(sized ? bytes : bytes + bytes * documents_left);
-                            sized = true;
-                            for (const Hit& hit : hits) {
-                              // A value in the writer's own form is its reply text; any other is
-                              // read and written.
-                              if (canonical.whole(hit.value, 2)) {
-                                out.add_text(project.name, environment.name, hit.key, hit.value);
-                                continue;
-                              }
-                              auto value = json::parse(hit.value);
-                              if (!value) continue;  // not reached: the skim accepted it
-                              written.clear();
-                              json::append_compact(written, *value);
-                              out.add_text(project.name, environment.name, hit.key, written);
-                            }
-                          });
+  json::CanonicalScan canonical;
+  std::string written;
+  auto write_document = [&](const ProjectMeta& project, const EnvironmentMeta& environment,
+                            const std::vector<Hit>& hits) {
+    if (documents_left > 0) --documents_left;
+    ++documents_done;
+    if (hits.empty()) return;
+    // This document's part of the reply, near enough (escapes aside). When it does not fit, the
+    // reply is sized for the documents still to come as well, at the average so far and a quarter
+    // more, so a reply of every value of a large vault is reserved once or twice instead of being
+    // grown by copying it over and over.
+    std::size_t bytes = 0;
+    const std::size_t per_hit = project.name.size() + environment.name.size() + 48;
+    for (const Hit& hit : hits) bytes += per_hit + hit.key.size() + hit.value.size();
+    const std::size_t needed = out.size() + bytes;
+    if (needed > out.capacity()) {
+      out.reserve_more(bytes + needed / documents_done * documents_left + needed / 4);
+    }
+    for (const Hit& hit : hits) {
+      // A value in the writer's own form is its reply text; any other is read and written.
+      if (canonical.whole(hit.value, 2)) {
+        out.add_text(project.name, environment.name, hit.key, hit.value);
+        continue;
+      }
+      auto value = json::parse(hit.value);
+      if (!value) continue;  // not reached: the skim accepted it
+      written.clear();
+      json::append_compact(written, *value);
+      out.add_text(project.name, environment.name, hit.key, written);
+    }
+  };
+  return search_documents(*this, query, username, passphrase, manifest, write_document);
 }
 
 Result<std::vector<SearchHit>> VaultStore::search_configs(std::string_view query,

@@ -23,12 +23,11 @@ using testing::TempDir;
 class ReplyFromStoredText : public ::testing::Test {
  protected:
   void SetUp() override {
-    h.ok("init_vault", args({{"vaultPath", vault}, {"username", "alice"},
-                             {"passphrase", "alice-pass"}}));
+    h.ok("init_vault",
+         args({{"vaultPath", vault}, {"username", "alice"}, {"passphrase", "alice-pass"}}));
   }
 
-  std::string store(std::string_view project, std::string_view environment,
-                    std::string_view json) {
+  std::string store(std::string_view project, std::string_view environment, std::string_view json) {
     return h.ok("store_config",
                 args({{"project", project}, {"environment", environment}, {"jsonContent", json}}));
   }
@@ -37,8 +36,8 @@ class ReplyFromStoredText : public ::testing::Test {
   std::string stored_text(const std::string& project, const std::string& environment) {
     auto lock = h.state().lock();
     Session& s = *lock.session();
-    auto text = s.store.load_config_text(project, environment, s.username, s.passphrase,
-                                         s.manifest);
+    auto text =
+        s.store.load_config_text(project, environment, s.username, s.passphrase, s.manifest);
     EXPECT_TRUE(text) << text.error().display_text();
     return text ? *text : std::string();
   }
@@ -64,12 +63,10 @@ class ReplyFromStoredText : public ::testing::Test {
   // search_configs' answer through the tree path: every hit's value read, then written.
   std::string tree_search(const std::string& query) {
     SearchHitsWriter reply;
-    auto searched = search_configs(h.state(), query,
-                                   [&reply](const std::string& project,
-                                            const std::string& environment, const std::string& key,
-                                            json::Value& value) {
-                                     reply.add(project, environment, key, value);
-                                   });
+    auto searched = search_configs(
+        h.state(), query,
+        [&reply](const std::string& project, const std::string& environment, const std::string& key,
+                 json::Value& value) { reply.add(project, environment, key, value); });
     EXPECT_TRUE(searched);
     return reply.take();
   }
@@ -226,8 +223,8 @@ TEST_F(ReplyFromStoredText, EntriesInOtherFormsTakeTheTreePath) {
       {"an instant with an offset", R"({"project":"Shop","environment":"dev","data":1,)"
                                     R"("flattened":{},"stored_at":)" +
                                         at + R"(,"updated_at":"2026-03-01T11:00:00.5+02:00"})"},
-      {"escapes the writer writes", entry(R"({"a\tb":"\"\\\u0001"})", R"({"a\tb":"\"\\\u0001"})",
-                                          R"("Sh\"op")")},
+      {"escapes the writer writes",
+       entry(R"({"a\tb":"\"\\\u0001"})", R"({"a\tb":"\"\\\u0001"})", R"("Sh\"op")")},
   };
   for (const Case& c : copied) {
     SCOPED_TRACE(c.name);

@@ -31,8 +31,8 @@ TEST(CanonicalScan, TellsTheWritersFormFromEveryOther) {
   };
   const Case cases[] = {
       {"literals", R"([null,true,false])", true},
-      {"integers at the ends of the range",
-       R"([0,18446744073709551615,-9223372036854775808,-1])", true},
+      {"integers at the ends of the range", R"([0,18446744073709551615,-9223372036854775808,-1])",
+       true},
       {"integer past u64", "18446744073709551616", false},
       {"negative past i64", "-9223372036854775809", false},
       {"minus zero", "-0", false},
