@@ -99,6 +99,86 @@ bool literal(std::string_view text, std::size_t& index, std::string_view word) {
   return true;
 }
 
+enum class Form : std::uint8_t { Writers, Other, Unsure };
+
+// Whether a number with a fraction or an exponent, already checked for the grammar, is spelled as
+// the writer spells its double, told from the text alone where that is certain: the writer's
+// layout follows from the shortest digits D and the place of the point p, and a text of at most 15
+// significant digits in the normal range holds its double's one shortest D (any two decimals of 15
+// digits or fewer that read as the same double would print back alike at 15 digits). `Unsure` for
+// longer digits and extreme exponents, which the caller settles by reading and writing.
+Form double_form(std::string_view number) {
+  std::size_t i = 0;
+  if (number[i] == '-') ++i;
+  const std::size_t int_start = i;
+  while (i < number.size() && is_digit(static_cast<unsigned char>(number[i]))) ++i;
+  const std::string_view whole = number.substr(int_start, i - int_start);
+  std::string_view fraction;
+  if (i < number.size() && number[i] == '.') {
+    const std::size_t start = ++i;
+    while (i < number.size() && is_digit(static_cast<unsigned char>(number[i]))) ++i;
+    fraction = number.substr(start, i - start);
+  }
+  if (i == number.size()) {
+    // Plain decimals: "D000.0", "DD.DD" or "0.000D".
+    if (fraction.empty()) return Form::Other;  // not reached: the grammar wants an exponent then
+    if (whole != "0") {
+      if (whole.size() > 16) return Form::Other;  // the writer turns to an exponent from 17 places
+      if (fraction == "0") {
+        std::size_t digits = whole.size();
+        while (digits > 1 && whole[digits - 1] == '0') --digits;
+        return digits <= 15 ? Form::Writers : Form::Unsure;
+      }
+      if (fraction.back() == '0') return Form::Other;
+      return whole.size() + fraction.size() <= 15 ? Form::Writers : Form::Unsure;
+    }
+    if (fraction == "0") return Form::Writers;  // zero, either sign
+    std::size_t zeros = 0;
+    while (zeros < fraction.size() && fraction[zeros] == '0') ++zeros;
+    if (zeros == fraction.size() || fraction.back() == '0') return Form::Other;
+    if (zeros > 4) return Form::Other;  // the writer turns to an exponent from five zeros
+    return fraction.size() - zeros <= 15 ? Form::Writers : Form::Unsure;
+  }
+  // "D.DDDeX": one leading digit, no trailing zero, the exponent as the writer writes integers.
+  if (number[i] != 'e') return Form::Other;
+  ++i;
+  if (whole.size() != 1 || whole[0] == '0') return Form::Other;
+  if (!fraction.empty() && fraction.back() == '0') return Form::Other;
+  const bool negative = i < number.size() && number[i] == '-';
+  if (negative) ++i;
+  const std::string_view exponent_text = number.substr(i);
+  if (exponent_text.empty() || !is_digit(static_cast<unsigned char>(exponent_text[0])) ||
+      exponent_text[0] == '0') {
+    return Form::Other;  // a '+' sign or a leading zero
+  }
+  if (exponent_text.size() > 3) return Form::Unsure;
+  int exponent = 0;
+  for (char c : exponent_text) exponent = exponent * 10 + (c - '0');
+  if (negative) exponent = -exponent;
+  // The point after p = exponent + 1 digits: the writer uses this form only outside -5 < p <= 16.
+  if (exponent >= -5 && exponent <= 15) return Form::Other;
+  if (exponent < -300 || exponent > 300) return Form::Unsure;
+  return 1 + fraction.size() <= 15 ? Form::Writers : Form::Unsure;
+}
+
+// a < b in UTF-8 byte order, the first eight bytes compared as one number.
+bool name_less(std::string_view a, std::string_view b) {
+  if (a.size() >= 8 && b.size() >= 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data(), 8);
+    std::memcpy(&y, b.data(), 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = std::byteswap(x);
+        y = std::byteswap(y);
+      }
+      return x < y;
+    }
+  }
+  return a < b;
+}
+
 }  // namespace
 
 bool CanonicalScan::string(std::string_view text, std::size_t& index, std::string_view& raw,
@@ -179,6 +259,8 @@ bool CanonicalScan::number(std::string_view text, std::size_t& index) {
     if (!fits) return false;
     return !negative || (significand != 0 && significand <= (std::uint64_t{1} << 63));
   }
+  const Form form = double_form(text.substr(start, index - start));
+  if (form != Form::Unsure) return form == Form::Writers;
   const char* begin = text.data() + start;
   const char* end = text.data() + index;
   double d = 0.0;
@@ -199,7 +281,7 @@ bool CanonicalScan::member_name(std::string_view text, std::size_t& index, Level
     name = name_;
   }
   // Strictly ascending: a repeated or out-of-order name is read into another order or dropped.
-  if (!level.first && !(level.previous < name)) return false;
+  if (!level.first && !name_less(level.previous, name)) return false;
   level.first = false;
   if (escaped) {
     level.decoded.assign(name);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -38,6 +40,8 @@ TEST(CanonicalScan, TellsTheWritersFormFromEveryOther) {
       {"minus zero", "-0", false},
       {"doubles in the writer's form", R"([1.0,-0.0,0.0001,1e21,1.5e-7,5e-324,100000.0])", true},
       {"trailing zero", "1.50", false},
+      {"16 digits that read back", "9007199254740992.0", true},
+      {"16 digits that do not", "9007199254740993.0", false},
       {"exponent not the writer's", "1E21", false},
       {"exponent with plus", "1e+21", false},
       {"exponent where the writer writes decimals", "1e2", false},
@@ -193,6 +197,71 @@ TEST(CanonicalScan, AgreesWithReadingAndWritingBack) {
   // Both answers must be common for the comparison to mean anything.
   EXPECT_GT(canonical, 2000);
   EXPECT_LT(canonical, 18000);
+}
+
+// `digits` (no sign, the first not 0) with the point `point` places after the first, spelled
+// with an exponent and as plain decimals.
+void add_layouts(std::vector<std::string>& texts, const std::string& digits, int point) {
+  std::string exponent_form = digits.substr(0, 1);
+  if (digits.size() > 1) exponent_form += "." + digits.substr(1);
+  texts.push_back(exponent_form + "e" + std::to_string(point - 1));
+  const auto n = static_cast<int>(digits.size());
+  if (point > 24 || point < -12) return;
+  if (point >= n) {
+    texts.push_back(digits + std::string(static_cast<std::size_t>(point - n), '0') + ".0");
+  } else if (point > 0) {
+    texts.push_back(digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                    digits.substr(static_cast<std::size_t>(point)));
+  } else {
+    texts.push_back("0." + std::string(static_cast<std::size_t>(-point), '0') + digits);
+  }
+}
+
+// Doubles of 1 to 17 significant digits across the exponent range, each in the writer's spelling
+// and in the other usual ones (C's %e and %g, too many digits, a trailing zero).
+TEST(CanonicalScan, DoublesAgreeWithReadingAndWritingBack) {
+  std::mt19937 random(1216);
+  CanonicalScan scan;
+  int canonical = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = std::uniform_int_distribution<int>(1, 17)(random);
+    // Half of them near the point, where the layouts change.
+    const int exponent = random() % 2 == 0 ? std::uniform_int_distribution<int>(-330, 320)(random)
+                                           : std::uniform_int_distribution<int>(-24, 8)(random);
+    std::string mantissa = std::to_string(std::uniform_int_distribution<int>(1, 9)(random));
+    for (int d = 1; d < digits; ++d) mantissa += static_cast<char>('0' + random() % 10);
+    auto value = parse(mantissa + "e" + std::to_string(exponent));
+    if (!value || !value->is_double()) continue;
+    const double d = value->as_double();
+    std::string writers;
+    append_double(writers, random() % 2 == 0 ? d : -d);
+    char other[64];
+    std::vector<std::string> texts{writers, writers + "0"};
+    std::snprintf(other, sizeof other, "%.*e", digits - 1, d);
+    texts.emplace_back(other);
+    std::snprintf(other, sizeof other, "%.*g", digits, d);
+    texts.emplace_back(other);
+    std::snprintf(other, sizeof other, "%.17g", d);
+    texts.emplace_back(other);
+    // The digits as typed and the shortest digits, each in the two layouts the writer chooses
+    // between, whichever it chose.
+    char shortest[32];
+    const auto end =
+        std::to_chars(shortest, shortest + sizeof shortest, d, std::chars_format::scientific).ptr;
+    const std::string scientific(shortest, end);
+    const auto e = scientific.find('e');
+    std::string shortest_digits = scientific.substr(0, e);
+    shortest_digits.erase(std::remove(shortest_digits.begin(), shortest_digits.end(), '.'),
+                          shortest_digits.end());
+    add_layouts(texts, shortest_digits, std::stoi(scientific.substr(e + 1)) + 1);
+    add_layouts(texts, mantissa, exponent + digits);
+    for (const std::string& text : texts) {
+      const bool expected = reads_back_as_itself(text);
+      ASSERT_EQ(scan.whole(text), expected) << text;
+      canonical += expected ? 1 : 0;
+    }
+  }
+  EXPECT_GT(canonical, 20000);
 }
 
 }  // namespace
