@@ -260,9 +260,36 @@ bool Scanner::skip(bool strict, std::size_t depth) {
 }
 
 bool Scanner::value(std::size_t depth, std::string_view* raw) {
-  if (!peek()) return false;
+  const auto c = peek();
+  if (!c) return false;
   const std::size_t start = index_;
-  if (!skip(true, depth)) return false;
+  // Most values are scalars: they are checked here, without skip's bookkeeping of open levels.
+  bool accepted = false;
+  switch (*c) {
+    case '"': {
+      bump();
+      bool escaped = false;
+      accepted = string_body(escaped);
+      break;
+    }
+    case 'n':
+      accepted = literal("null");
+      break;
+    case 't':
+      accepted = literal("true");
+      break;
+    case 'f':
+      accepted = literal("false");
+      break;
+    case '[':
+    case '{':
+      accepted = skip(true, depth);
+      break;
+    default:
+      accepted = (*c == '-' || is_digit(*c)) && number(true);
+      break;
+  }
+  if (!accepted) return false;
   if (raw) *raw = text_.substr(start, index_ - start);
   return true;
 }

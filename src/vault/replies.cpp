@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace tarnwick {
@@ -35,20 +36,50 @@ void serialize_property_count_field(json::Writer& out, std::uint64_t count) {
 
 void SearchHitsWriter::begin_hit(std::string_view project, std::string_view environment,
                                  std::string_view key) {
-  if (prefix_.empty() || project != prefix_project_ || environment != prefix_environment_) {
-    prefix_project_.assign(project);
-    prefix_environment_.assign(environment);
-    prefix_.assign("{\"project\":");
-    json::append_string(prefix_, project);
-    prefix_.append(",\"environment\":");
-    json::append_string(prefix_, environment);
-    prefix_.append(",\"key\":");
-  }
+  set_names(project, environment);
   ++hits_;
   out_.push_back(out_.empty() ? '[' : ',');
   out_.append(prefix_);
   json::append_string(out_, key);
   out_.append(",\"value\":");
+}
+
+void SearchHitsWriter::set_names(std::string_view project, std::string_view environment) {
+  if (!prefix_.empty() && project == prefix_project_ && environment == prefix_environment_) return;
+  prefix_project_.assign(project);
+  prefix_environment_.assign(environment);
+  prefix_.assign("{\"project\":");
+  json::append_string(prefix_, project);
+  prefix_.append(",\"environment\":");
+  json::append_string(prefix_, environment);
+  prefix_.append(",\"key\":");
+}
+
+void SearchHitsWriter::add_plain_key_text(std::string_view project, std::string_view environment,
+                                          std::string_view key, std::string_view value_text) {
+  set_names(project, environment);
+  ++hits_;
+  // One hit is written in one go: `,` prefix `"` key `","value":` value `}`.
+  constexpr std::string_view between = "\",\"value\":";
+  const std::size_t size =
+      1 + prefix_.size() + 1 + key.size() + between.size() + value_text.size() + 1;
+  const char first = out_.empty() ? '[' : ',';
+  const std::size_t old = out_.size();
+  out_.resize_and_overwrite(old + size, [&](char* p, std::size_t) {
+    char* at = p + old;
+    *at++ = first;
+    std::memcpy(at, prefix_.data(), prefix_.size());
+    at += prefix_.size();
+    *at++ = '"';
+    std::memcpy(at, key.data(), key.size());
+    at += key.size();
+    std::memcpy(at, between.data(), between.size());
+    at += between.size();
+    std::memcpy(at, value_text.data(), value_text.size());
+    at += value_text.size();
+    *at = '}';
+    return old + size;
+  });
 }
 
 void SearchHitsWriter::add(std::string_view project, std::string_view environment,

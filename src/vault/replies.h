@@ -65,6 +65,9 @@ class SearchHitsWriter {
   // The same with the value as its compact text, exactly as the writer writes it.
   void add_text(std::string_view project, std::string_view environment, std::string_view key,
                 std::string_view value_text);
+  // add_text for a key that holds nothing to escape (no quote, backslash or byte below 0x20).
+  void add_plain_key_text(std::string_view project, std::string_view environment,
+                          std::string_view key, std::string_view value_text);
   // Room for `bytes` more of text, exactly (the caller sizes it generously), so a large reply is
   // not grown by copying it again and again.
   void reserve_more(std::size_t bytes);
@@ -77,6 +80,7 @@ class SearchHitsWriter {
 
  private:
   void begin_hit(std::string_view project, std::string_view environment, std::string_view key);
+  void set_names(std::string_view project, std::string_view environment);
 
   std::string out_;
   std::size_t hits_ = 0;

@@ -37,6 +37,9 @@ void lower_into(std::string_view text, std::string& out) {
 struct Hit {
   std::string_view key;
   std::string_view value;
+  // The stored key held no escape, so it holds nothing to escape either: the scan refuses raw
+  // quotes and control bytes in a string.
+  bool plain_key = true;
 };
 
 // The loaded entry's flattened map is sorted by key and keeps the last of repeated keys; stored
@@ -92,7 +95,7 @@ Result<void> search_documents(const VaultStore& store, std::string_view query,
       hits.clear();
       decoded_keys.clear();
       for (const FlattenedMember& member : members) {
-        Hit hit{member.key, member.value};
+        Hit hit{member.key, member.value, !member.escaped};
         if (member.escaped) hit.key = decoded_keys.emplace_back(json::unescape(member.key));
         if (!every_key) {
           lower_into(hit.key, lowered);
@@ -160,7 +163,11 @@ Result<void> VaultStore::write_search_hits(std::string_view query, std::string_v
     for (const Hit& hit : hits) {
       // A value in the writer's own form is its reply text; any other is read and written.
       if (canonical.whole(hit.value, 2)) {
-        out.add_text(project.name, environment.name, hit.key, hit.value);
+        if (hit.plain_key) {
+          out.add_plain_key_text(project.name, environment.name, hit.key, hit.value);
+        } else {
+          out.add_text(project.name, environment.name, hit.key, hit.value);
+        }
         continue;
       }
       auto value = json::parse(hit.value);

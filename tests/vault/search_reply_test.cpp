@@ -47,6 +47,16 @@ TEST(SearchHitsWriter, EqualsTheGeneralWriterAsTheNamesChange) {
   EXPECT_EQ(writer.take(), "[]");
   writer.add("p", "e", "k", json::Value(1));
   EXPECT_EQ(writer.take(), R"([{"project":"p","environment":"e","key":"k","value":1}])");
+  // A key with nothing to escape, written in one go, reads the same as through add.
+  writer.add("p", "e", "db:host", json::Value("h"));
+  writer.add_text("p", "e", "tab\there", "[1,2]");
+  writer.add_plain_key_text("q", "e", "db:port", "5432");
+  writer.add_plain_key_text("q", "e", "", "{}");
+  EXPECT_EQ(writer.hits(), 4u);
+  EXPECT_EQ(writer.take(), R"([{"project":"p","environment":"e","key":"db:host","value":"h"},)"
+                           R"({"project":"p","environment":"e","key":"tab\there","value":[1,2]},)"
+                           R"({"project":"q","environment":"e","key":"db:port","value":5432},)"
+                           R"({"project":"q","environment":"e","key":"","value":{}}])");
   // After take the writer starts over, the names included.
   writer.add("q", "e", "k", json::Value(2));
   EXPECT_EQ(writer.take(), R"([{"project":"q","environment":"e","key":"k","value":2}])");
