@@ -223,6 +223,7 @@ TEST_F(ReplyFromStoredText, EntriesInOtherFormsTakeTheTreePath) {
       {"an instant with an offset", R"({"project":"Shop","environment":"dev","data":1,)"
                                     R"("flattened":{},"stored_at":)" +
                                         at + R"(,"updated_at":"2026-03-01T11:00:00.5+02:00"})"},
+      {"data at the deepest level", entry(deep(126), "{}")},
       {"escapes the writer writes",
        entry(R"({"a\tb":"\"\\\u0001"})", R"({"a\tb":"\"\\\u0001"})", R"("Sh\"op")")},
   };
