@@ -77,7 +77,7 @@ bool Scanner::escape() {
 }
 
 // After the opening quote; stops after the closing one.
-bool Scanner::string_body(bool& escaped) {
+[[gnu::always_inline]] inline bool Scanner::string_body(bool& escaped) {
   const std::size_t size = text_.size();
   const char* data = text_.data();
   escaped = false;
