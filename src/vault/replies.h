@@ -48,7 +48,8 @@ std::string config_view_body(ConfigView view);
 // when the entry is exactly as this program writes it: compact, its fields in their order, and
 // `data` and `flattened` each already in the writer's form (flattened's members in name order).
 // nullopt for any other entry (written by another tool, or damaged): read it and use
-// config_view_body then, which also gives the refusal of a damaged one.
+// config_view_body then, which also gives the refusal of a damaged one. `entry_text` must be UTF-8,
+// as every opened blob is.
 std::optional<std::string> config_view_body_from_entry_text(std::string_view entry_text);
 std::string store_result_body(StoreResult result);
 std::string user_list_body(UserList list);
