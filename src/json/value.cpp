@@ -193,7 +193,7 @@ struct Storage {
     c->resident_ = true;
     if (size != 0) {
       c->data_ = static_cast<T*>(arena.nodes(size * sizeof(T)));
-      move_bits(c->data_, items, size * sizeof(T));
+      if (items != nullptr) move_bits(c->data_, items, size * sizeof(T));
     }
     c->size_ = c->capacity_ = size;
     return c;
@@ -329,6 +329,11 @@ void Access::set_object(Value& v, Arena& arena, const Member* items, std::size_t
   v.kind_ = Kind::Object;
   v.owner_ = Value::Owner::Arena;
   v.u_.o = Storage::resident<Object>(arena, items, size);
+}
+
+Member* Access::object_space(Value& v, Arena& arena, std::size_t size) {
+  set_object(v, arena, nullptr, size);
+  return v.u_.o->data_;
 }
 
 }  // namespace detail

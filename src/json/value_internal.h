@@ -94,6 +94,8 @@ struct Access {
   // An array or object of `size` elements or members, copied bit for bit from `items`.
   static void set_array(Value& v, Arena& arena, const Value* items, std::size_t size);
   static void set_object(Value& v, Arena& arena, const Member* items, std::size_t size);
+  // An object of `size` members whose bytes the caller writes, whole, into the answer.
+  static Member* object_space(Value& v, Arena& arena, std::size_t size);
 
   // Turns the arena value `v` (an array or object) into the root that holds `arena`.
   static void adopt(Value& v) { v.owner_ = Value::Owner::ArenaRef; }

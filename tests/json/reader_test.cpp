@@ -196,6 +196,12 @@ TEST(Reader, FastReaderAgreesWithTheExactReader) {
        "[0,-0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808,"
        "-9223372036854775809,12345678901234567890,99999999999999999999,1.5,-2.5e-3]",
        true},
+      {"doubles on both sides of the short conversion",
+       "[0.1,-0.0,0e0,1e22,1e23,1e-22,1e-23,9007199254740992.5,9007199254740993e-3,"
+       "0.30000000000000004,1234567890123456789.0,12345678901234567890.5,"
+       "0.00000000000000000000000000123,2.2250738585072014e-308,1.7976931348623157e308,"
+       "123.4567890123456789012,5e-324,-6.02214076E+23,1E0,1e+5,-1.5E-7]",
+       true},
       {"a double too small", "[4e-400,1]", false},
       {"escapes",
        R"(["a\"b\\c\/d\b\f\n\r\t","\u00e9\u2603\ud83d\ude00","plain","",)"
@@ -204,6 +210,15 @@ TEST(Reader, FastReaderAgreesWithTheExactReader) {
       {"unsorted and repeated names", R"({"b":1,"a":{"z":[],"y":{}},"b":[2],"":0,"\u0041":1})",
        true},
       {"many members, sorted by the long path", many_members, true},
+      {"names alike in their first eight or sixteen bytes",
+       R"({"service-10":1,"service-9":2,"service-10":3,"abcdefghijklmnopq":4,"abcdefghijklmnop":5,)"
+       R"("abcdefghijklmnopr":6,"ab\u0000":7,"ab":8,"ab\u0001":9,"a\u00e9":10,"az":11,"":12})",
+       true},
+      {"strings and blanks across sixteen-byte runs",
+       "[\"0123456789abcde\",\"0123456789abcdef\",\"0123456789abcdef0\",\"0123456789abcdef\\n\","
+       "                 \"\xe6\x97\xa5\xe6\x9c\xac"
+       "0123456789\"\n\n\t\t\r                  ]",
+       true},
       {"blanks everywhere", " {\n \"a\" :\t[ 1 ,\r\n 2 ] , \"b\" : { } } ", true},
       {"deepest accepted", std::string(127, '[') + std::string(127, ']'), true},
   };
