@@ -118,6 +118,12 @@ const char* find_special(const char* p, const char* end) {
   return p;
 }
 
+// A name's first sixteen bytes as name_word() gives them.
+struct NamePrefix {
+  std::uint64_t first;
+  std::uint64_t second;
+};
+
 // Members being sorted: a name's first sixteen bytes as two numbers, and where it was read. Names
 // seldom agree in all sixteen, so the bytes themselves are rarely compared.
 struct SortKey {
@@ -167,14 +173,24 @@ std::size_t sort_keys(SortKey* keys, std::size_t n, const Member* members) {
   return kept;
 }
 
+// The order of the members of an object of a few members: the read position of each member
+// kept, in name order.
+constexpr std::size_t shape_members = 16;
+constexpr unsigned shape_bits = 6;
+struct Shape {
+  std::uint64_t hash = 0;
+  std::uint32_t size = 0;  // members read; 0 for a free slot
+  std::uint32_t kept = 0;
+  const char* names[shape_members];  // the names' bytes, in the order read
+  std::uint8_t order[shape_members];
+};
 class FastReader {
  public:
   FastReader(std::string_view text, std::size_t index, Arena& arena)
       : p_(text.data() + index), end_(text.data() + text.size()), arena_(arena) {}
 
-  // One array or object; its value is the only item left on the value stack.
-  bool container(std::size_t depth) { return value(depth); }
-  Value* result() { return values_.at(0); }
+  // One array or object.
+  bool container(std::size_t depth, ValueBits& out) { return value(depth, out); }
   const char* position() const { return p_; }
 
  private:
@@ -205,44 +221,42 @@ class FastReader {
     while (p_ != end_ && is_blank(static_cast<unsigned char>(*p_))) ++p_;
   }
 
-  // Pushes one value.
-  bool value(std::size_t depth) {
+  bool value(std::size_t depth, ValueBits& out) {
     if (p_ == end_) return false;
     switch (*p_) {
       case '{':
-        return object(depth);
+        return object(depth, out);
       case '[':
-        return array(depth);
+        return array(depth, out);
       case '"': {
         ++p_;
         char* bytes;
         std::size_t size;
         if (!string(bytes, size)) return false;
-        Value* v = new (values_.push()) Value();
-        Access::set_built_string(*v, bytes, size);
+        out = Access::string_bits(bytes, size);
         return true;
       }
       case 't':
         if (end_ - p_ < 4 || std::memcmp(p_, "true", 4) != 0) return false;
         p_ += 4;
-        new (values_.push()) Value(true);
+        out = Access::bits(true);
         return true;
       case 'f':
         if (end_ - p_ < 5 || std::memcmp(p_, "false", 5) != 0) return false;
         p_ += 5;
-        new (values_.push()) Value(false);
+        out = Access::bits(false);
         return true;
       case 'n':
         if (end_ - p_ < 4 || std::memcmp(p_, "null", 4) != 0) return false;
         p_ += 4;
-        new (values_.push()) Value();
+        out = Access::bits(Kind::Null, 0);
         return true;
       default:
-        return number();
+        return number(out);
     }
   }
 
-  bool array(std::size_t depth) {
+  bool array(std::size_t depth, ValueBits& out) {
     if (depth >= max_depth) return false;
     ++p_;
     const std::size_t base = values_.size();
@@ -250,7 +264,9 @@ class FastReader {
     if (p_ == end_) return false;
     if (*p_ != ']') {
       for (;;) {
-        if (!value(depth + 1)) return false;
+        ValueBits item;
+        if (!value(depth + 1, item)) return false;
+        copy_bits(values_.push(), &item, sizeof item);
         skip_blanks();
         if (p_ == end_) return false;
         if (*p_ == ',') {
@@ -263,16 +279,12 @@ class FastReader {
       }
     }
     ++p_;
-    const std::size_t n = values_.size() - base;
-    Value built;
-    Access::set_array(built, arena_, values_.at(base), n);
+    out = Access::array_bits(arena_, values_.at(base), values_.size() - base);
     values_.pop_to(base);
-    copy_bits(values_.push(), &built, sizeof(Value));
-    new (&built) Value();
     return true;
   }
 
-  bool object(std::size_t depth) {
+  bool object(std::size_t depth, ValueBits& out) {
     if (depth >= max_depth) return false;
     ++p_;
     const std::size_t base = members_.size();
@@ -284,18 +296,18 @@ class FastReader {
         ++p_;
         char* bytes;
         std::size_t size;
-        std::uint64_t prefix;
+        NamePrefix prefix;
         if (!key(bytes, size, prefix)) return false;
         skip_blanks();
         if (p_ == end_ || *p_ != ':') return false;
         ++p_;
         skip_blanks();
-        if (!value(depth + 1)) return false;
+        ValueBits item;
+        if (!value(depth + 1, item)) return false;
         Member* m = members_.push();
         *prefixes_.push() = prefix;
         new (&m->first) String(bytes, size);
-        copy_bits(&m->second, values_.at(values_.size() - 1), sizeof(Value));
-        values_.pop_to(values_.size() - 1);
+        copy_bits(&m->second, &item, sizeof item);
         skip_blanks();
         if (p_ == end_) return false;
         if (*p_ == ',') {
@@ -310,34 +322,83 @@ class FastReader {
     }
     ++p_;
     const Member* members = members_.at(base);
-    const std::uint64_t* prefixes = prefixes_.at(base);
+    const NamePrefix* prefixes = prefixes_.at(base);
     const std::size_t n = members_.size() - base;
     std::size_t i = 1;
-    while (i < n && (prefixes[i - 1] < prefixes[i] ||
-                     (prefixes[i - 1] == prefixes[i] && members[i - 1].first < members[i].first)))
-      ++i;
-    Value built;
+    while (i < n && in_order(prefixes[i - 1], prefixes[i], members[i - 1], members[i])) ++i;
     if (i >= n) {
-      Access::set_object(built, arena_, members, n);
+      out = Access::object_bits(arena_, members, n);
     } else {
-      // Out of order (or a name repeated): sort keys, then copy each member to its place.
-      order_.resize(n);
-      SortKey* keys = order_.data();
-      for (std::size_t k = 0; k < n; ++k) {
-        const String& name = members[k].first;
-        keys[k] = {prefixes[k], name_word(name.data(), name.size(), 8),
-                   static_cast<std::uint32_t>(k)};
+      // Out of order (or a name repeated): the members' order in the arena, then each member
+      // copied to its place.
+      const std::uint8_t* shaped = nullptr;
+      std::size_t kept;
+      Shape* shape = nullptr;
+      if (n <= shape_members) {
+        shape = &find_shape(members, n);
+        if (shape->size == n) shaped = shape->order;
       }
-      const std::size_t kept = sort_keys(keys, n, members);
-      Member* out = Access::object_space(built, arena_, kept);
-      for (std::size_t k = 0; k < kept; ++k)
-        copy_bits(out + k, members + keys[k].index, sizeof(Member));
+      if (shaped == nullptr) {
+        order_.resize(n);
+        SortKey* keys = order_.data();
+        for (std::size_t k = 0; k < n; ++k) {
+          keys[k] = {prefixes[k].first, prefixes[k].second, static_cast<std::uint32_t>(k)};
+        }
+        kept = sort_keys(keys, n, members);
+        if (shape != nullptr) {
+          shape->size = static_cast<std::uint32_t>(n);
+          shape->kept = static_cast<std::uint32_t>(kept);
+          for (std::size_t k = 0; k < n; ++k) shape->names[k] = members[k].first.data();
+          for (std::size_t k = 0; k < kept; ++k) {
+            shape->order[k] = static_cast<std::uint8_t>(keys[k].index);
+          }
+        }
+        Member* sorted;
+        out = Access::object_space(arena_, kept, sorted);
+        for (std::size_t k = 0; k < kept; ++k) {
+          copy_bits(sorted + k, members + keys[k].index, sizeof(Member));
+        }
+      } else {
+        kept = shape->kept;
+        Member* sorted;
+        out = Access::object_space(arena_, kept, sorted);
+        for (std::size_t k = 0; k < kept; ++k) {
+          copy_bits(sorted + k, members + shaped[k], sizeof(Member));
+        }
+      }
     }
     members_.pop_to(base);
     prefixes_.pop_to(base);
-    copy_bits(values_.push(), &built, sizeof(Value));
-    new (&built) Value();
     return true;
+  }
+
+  // The remembered shape of objects with these names in this order: one whose size is `n` when it
+  // matches (its order is then this object's), else the slot to remember this one in, its size
+  // cleared. A name seen again is stored once (see key()), so equal names are equal pointers,
+  // and a few comparisons of pointers stand for sorting the members of every object of a shape
+  // that has been sorted once.
+  Shape& find_shape(const Member* members, std::size_t n) {
+    constexpr std::uint64_t mix = 0xff51afd7ed558ccdULL;
+    std::uint64_t hash = n;
+    for (std::size_t k = 0; k < n; ++k) {
+      hash = (hash ^ reinterpret_cast<std::uintptr_t>(members[k].first.data())) * mix;
+    }
+    Shape& shape = shapes_[hash >> (64 - shape_bits)];
+    if (shape.size == n && shape.hash == hash) {
+      std::size_t k = 0;
+      while (k < n && shape.names[k] == members[k].first.data()) ++k;
+      if (k == n) return shape;
+    }
+    shape.hash = hash;
+    shape.size = 0;
+    return shape;
+  }
+
+  // Whether two members are in strictly increasing order of name.
+  static bool in_order(const NamePrefix& x, const NamePrefix& y, const Member& a, const Member& b) {
+    if (x.first != y.first) return x.first < y.first;
+    if (x.second != y.second) return x.second < y.second;
+    return a.first < b.first;
   }
 
   // After the opening quote: the string's bytes, unescaped, in the arena; p_ after the closing
@@ -358,17 +419,17 @@ class FastReader {
     return true;
   }
 
-  // A member name, and its first eight bytes as a big-endian number (see name_word). Documents
-  // repeat the same few names over and over, so a name seen recently shares the bytes stored for
-  // it the first time.
-  bool key(char*& bytes, std::size_t& size, std::uint64_t& prefix) {
+  // A member name, and its first sixteen bytes as two big-endian numbers (see name_word).
+  // Documents repeat the same few names over and over, so a name seen recently shares the bytes
+  // stored for it the first time.
+  bool key(char*& bytes, std::size_t& size, NamePrefix& prefix) {
     const char* start = p_;
     p_ = find_special(p_, end_);
     if (p_ == end_) return false;
     if (*p_ != '"') {
       p_ = start;
       if (!string(bytes, size)) return false;
-      prefix = name_word(bytes, size, 0);
+      prefix = {name_word(bytes, size, 0), name_word(bytes, size, 8)};
       return true;
     }
     size = static_cast<std::size_t>(p_ - start);
@@ -377,28 +438,32 @@ class FastReader {
     // the text holds eight more from there.
     const auto room = [this](const char* at) { return end_ - at >= 8; };
     const std::uint64_t first = size >= 8 ? load_word(start) : load_part(start, size, room(start));
-    prefix = __builtin_bswap64(first);
+    std::uint64_t second = 0;
+    if (size > 8) {
+      second = size >= 16 ? load_word(start + 8) : load_part(start + 8, size - 8, room(start + 8));
+    }
+    prefix = {__builtin_bswap64(first), __builtin_bswap64(second)};
     if (size > 64) {
       bytes = Access::string_space(arena_, size);
       std::memcpy(bytes, start, size);
       return true;
     }
-    std::uint64_t hash = (0x9E3779B97F4A7C15ULL ^ size ^ first) * 0xff51afd7ed558ccdULL;
-    std::size_t i = 8;
-    for (; i + 8 <= size; i += 8) hash = (hash ^ load_word(start + i)) * 0xff51afd7ed558ccdULL;
-    if (i < size) {
-      hash = (hash ^ load_part(start + i, size - i, room(start + i))) * 0xff51afd7ed558ccdULL;
-    }
+    constexpr std::uint64_t mix = 0xff51afd7ed558ccdULL;
+    std::uint64_t hash = (((0x9E3779B97F4A7C15ULL ^ size ^ first) * mix) ^ second) * mix;
+    std::size_t i = 16;
+    for (; i + 8 <= size; i += 8) hash = (hash ^ load_word(start + i)) * mix;
+    if (i < size) hash = (hash ^ load_part(start + i, size - i, room(start + i))) * mix;
     KnownKey& known = known_keys_[(hash >> 54) & (known_key_slots - 1)];
-    if (known.size == size && known.bytes != nullptr &&
-        std::memcmp(known.bytes, start, size) == 0) {
+    // Equal sizes and first sixteen bytes decide for names up to sixteen bytes long.
+    if (known.size == size && known.first == first && known.second == second &&
+        known.bytes != nullptr &&
+        (size <= 16 || std::memcmp(known.bytes + 16, start + 16, size - 16) == 0)) {
       bytes = known.bytes;
       return true;
     }
     bytes = Access::string_space(arena_, size);
     std::memcpy(bytes, start, size);
-    known.bytes = bytes;
-    known.size = size;
+    known = {bytes, size, first, second};
     return true;
   }
 
@@ -508,7 +573,7 @@ class FastReader {
     return out;
   }
 
-  bool number() {
+  bool number(ValueBits& out) {
     const char* start = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
@@ -540,16 +605,16 @@ class FastReader {
     if (p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E')) {
       if (fits) {
         if (!negative) {
-          new (values_.push()) Value(significand);
+          out = Access::bits(Kind::Unsigned, significand);
           return true;
         }
         // -0 has no integer form and stays a double, keeping its sign.
         if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
-          new (values_.push()) Value(static_cast<std::int64_t>(~significand + 1));
+          out = Access::bits(Kind::Signed, ~significand + 1);
           return true;
         }
       }
-      return number_text(start);
+      return number_text(start, out);
     }
     std::int64_t scale = 0;  // the value is significand × 10^scale while `exact`
     bool exact = digits <= 19;
@@ -589,18 +654,18 @@ class FastReader {
     if (exact && significand <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
       double d = static_cast<double>(significand);
       d = scale < 0 ? d / powers[-scale] : d * powers[scale];
-      new (values_.push()) Value(negative ? -d : d);
+      out = Access::bits(negative ? -d : d);
       return true;
     }
-    return number_text(start);
+    return number_text(start, out);
   }
 
   // A number already checked from `start` to p_ that needs the general conversion.
-  bool number_text(const char* start) {
+  bool number_text(const char* start, ValueBits& out) {
     double d = 0.0;
     const auto [end, ec] = std::from_chars(start, p_, d);
     if (ec != std::errc() || end != p_ || !std::isfinite(d)) return false;
-    new (values_.push()) Value(d);
+    out = Access::bits(d);
     return true;
   }
 
@@ -609,12 +674,16 @@ class FastReader {
   Arena& arena_;
   BitStack<Value> values_;
   BitStack<Member> members_;
-  BitStack<std::uint64_t> prefixes_;  // name_word(name, 0) of each member on members_
+  BitStack<NamePrefix> prefixes_;  // of each member's name on members_
   std::vector<SortKey> order_;
+
+  Shape shapes_[std::size_t{1} << shape_bits];  // see find_shape()
 
   struct KnownKey {
     char* bytes = nullptr;
     std::size_t size = 0;
+    std::uint64_t first = 0;  // the name's first sixteen bytes as load_word() reads them
+    std::uint64_t second = 0;
   };
   static constexpr std::size_t known_key_slots = 1024;
   KnownKey known_keys_[known_key_slots];
@@ -629,13 +698,14 @@ std::optional<Value> read_fast(std::string_view text, std::size_t& index, std::s
   const std::size_t rest = text.size() - index;
   Arena* arena = Arena::create(2 * rest, rest / 3);
   FastReader reader(text, index, *arena);
-  if (!reader.container(depth)) {
+  ValueBits root;
+  if (!reader.container(depth, root)) {
     arena->release();
     return std::nullopt;
   }
   index = static_cast<std::size_t>(reader.position() - text.data());
   std::optional<Value> out(std::in_place);
-  copy_bits(&*out, reader.result(), sizeof(Value));
+  copy_bits(&*out, &root, sizeof(Value));
   Access::adopt(*out);
   return out;
 }

@@ -331,9 +331,20 @@ void Access::set_object(Value& v, Arena& arena, const Member* items, std::size_t
   v.u_.o = Storage::resident<Object>(arena, items, size);
 }
 
-Member* Access::object_space(Value& v, Arena& arena, std::size_t size) {
-  set_object(v, arena, nullptr, size);
-  return v.u_.o->data_;
+ValueBits Access::array_bits(Arena& arena, const Value* items, std::size_t size) {
+  return bits(Kind::Array,
+              reinterpret_cast<std::uintptr_t>(Storage::resident<Array>(arena, items, size)));
+}
+
+ValueBits Access::object_bits(Arena& arena, const Member* items, std::size_t size) {
+  return bits(Kind::Object,
+              reinterpret_cast<std::uintptr_t>(Storage::resident<Object>(arena, items, size)));
+}
+
+ValueBits Access::object_space(Arena& arena, std::size_t size, Member*& members) {
+  Object* o = Storage::resident<Object>(arena, static_cast<const Member*>(nullptr), size);
+  members = o->data_;
+  return bits(Kind::Object, reinterpret_cast<std::uintptr_t>(o));
 }
 
 }  // namespace detail

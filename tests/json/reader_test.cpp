@@ -186,6 +186,22 @@ TEST(Reader, FastReaderAgreesWithTheExactReader) {
     many_members += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
   }
   many_members.back() = '}';
+  // Objects of a few shapes over and over: the same names in the same order (one with a repeated
+  // name), the same names in another order, one name more, sixteen and seventeen names.
+  std::string shapes = "[";
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    shapes += R"({"b":)" + n + R"(,"a":[)" + n + R"(],"b":"x)" + n + R"(","c":{}},)";
+    shapes += R"({"c":)" + n + R"(,"a":)" + n + R"(,"b":)" + n + "},";
+    shapes += R"({"c":)" + n + R"(,"a":)" + n + R"(,"b":)" + n + R"(,"d":null},)";
+    for (int size : {16, 17}) {
+      shapes += "{";
+      for (int k = size; k > 0; --k) shapes += "\"m" + std::to_string(k) + "\":" + n + ",";
+      shapes.back() = '}';
+      shapes += ",";
+    }
+  }
+  shapes.back() = ']';
   struct Case {
     const char* name;
     std::string text;
@@ -210,6 +226,7 @@ TEST(Reader, FastReaderAgreesWithTheExactReader) {
       {"unsorted and repeated names", R"({"b":1,"a":{"z":[],"y":{}},"b":[2],"":0,"\u0041":1})",
        true},
       {"many members, sorted by the long path", many_members, true},
+      {"objects of a few shapes, over and over", shapes, true},
       {"names alike in their first eight or sixteen bytes",
        R"({"service-10":1,"service-9":2,"service-10":3,"abcdefghijklmnopq":4,"abcdefghijklmnop":5,)"
        R"("abcdefghijklmnopr":6,"ab\u0000":7,"ab":8,"ab\u0001":9,"a\u00e9":10,"az":11,"":12})",
