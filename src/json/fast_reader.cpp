@@ -187,7 +187,13 @@ struct Shape {
 class FastReader {
  public:
   FastReader(std::string_view text, std::size_t index, Arena& arena)
-      : p_(text.data() + index), end_(text.data() + text.size()), arena_(arena) {}
+      : p_(text.data() + index), end_(text.data() + text.size()), arena_(arena) {
+    // A short text has few names: only as many slots are used (and cleared) as it could fill.
+    const std::size_t rest = text.size() - index;
+    known_key_mask_ =
+        std::clamp<std::size_t>(std::bit_ceil(rest / 16 + 1), 64, known_key_slots) - 1;
+    std::memset(known_keys_, 0, (known_key_mask_ + 1) * sizeof(KnownKey));
+  }
 
   // One array or object.
   bool container(std::size_t depth, ValueBits& out) { return value(depth, out); }
@@ -453,7 +459,7 @@ class FastReader {
     std::size_t i = 16;
     for (; i + 8 <= size; i += 8) hash = (hash ^ load_word(start + i)) * mix;
     if (i < size) hash = (hash ^ load_part(start + i, size - i, room(start + i))) * mix;
-    KnownKey& known = known_keys_[(hash >> 54) & (known_key_slots - 1)];
+    KnownKey& known = known_keys_[(hash >> 54) & known_key_mask_];
     // Equal sizes and first sixteen bytes decide for names up to sixteen bytes long.
     if (known.size == size && known.first == first && known.second == second &&
         known.bytes != nullptr &&
@@ -485,6 +491,26 @@ class FastReader {
     char* out = bytes;
     const char* in = start;
     while (in != stop) {
+#if defined(__SSE2__)
+      // Runs without a backslash go sixteen bytes at a time. The output never gets ahead of the
+      // input, so sixteen bytes stored at `out` stay inside the `raw` bytes reserved.
+      const __m128i backslash = _mm_set1_epi8('\\');
+      while (stop - in >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, backslash)));
+        if (mask != 0) {
+          const unsigned plain = static_cast<unsigned>(std::countr_zero(mask));
+          out += plain;
+          in += plain;
+          break;
+        }
+        out += 16;
+        in += 16;
+      }
+      if (in == stop) break;
+#endif
       if (*in != '\\') {
         *out++ = *in++;
         continue;
@@ -680,13 +706,14 @@ class FastReader {
   Shape shapes_[std::size_t{1} << shape_bits];  // see find_shape()
 
   struct KnownKey {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    std::uint64_t first = 0;  // the name's first sixteen bytes as load_word() reads them
-    std::uint64_t second = 0;
+    char* bytes;
+    std::size_t size;
+    std::uint64_t first;  // the name's first sixteen bytes as load_word() reads them
+    std::uint64_t second;
   };
   static constexpr std::size_t known_key_slots = 1024;
-  KnownKey known_keys_[known_key_slots];
+  std::size_t known_key_mask_;
+  KnownKey known_keys_[known_key_slots];  // the first known_key_mask_ + 1 in use
 };
 
 }  // namespace

@@ -218,6 +218,11 @@ TEST(Reader, FastReaderAgreesWithTheExactReader) {
        "0.00000000000000000000000000123,2.2250738585072014e-308,1.7976931348623157e308,"
        "123.4567890123456789012,5e-324,-6.02214076E+23,1E0,1e+5,-1.5E-7]",
        true},
+      {"escapes after and across sixteen-byte runs",
+       R"(["0123456789abcdefghij\"k","0123456789abcde\\","0123456789abcdef\n",)"
+       R"("0123456789abcdefghijklmnopqrstuvwxyz\u00e9ABCDEFGHIJKLMNOP\/QRSTUVWXYZ0123456789",)"
+       R"("\t0123456789abcdefghijklmnopqrstuv\ud83d\ude00","\\\\\\\\\\\\\\\\\\"])",
+       true},
       {"a double too small", "[4e-400,1]", false},
       {"escapes",
        R"(["a\"b\\c\/d\b\f\n\r\t","\u00e9\u2603\ud83d\ude00","plain","",)"
