@@ -292,43 +292,13 @@ void Arena::release() {
   }
 }
 
-char* Access::string_space(Arena& arena, std::size_t size) {
-  char* bytes;
-  if (size < huge_string) {
-    bytes = arena.text(size + 1);
-  } else {
-    bytes = arena.text(size + 9);
-    const std::uint64_t n = size;
-    std::memcpy(bytes, &n, 8);
-    bytes += 8;
-  }
+char* Access::huge_string_space(Arena& arena, std::size_t size) {
+  char* bytes = arena.text(size + 9);
+  const std::uint64_t n = size;
+  std::memcpy(bytes, &n, 8);
+  bytes += 8;
   bytes[size] = '\0';
   return bytes;
-}
-
-void Access::set_built_string(Value& v, char* bytes, std::size_t size) {
-  v.kind_ = Kind::String;
-  v.owner_ = Value::Owner::Arena;
-  v.u_.s = bytes;
-  v.size_ = size < huge_string ? static_cast<std::uint32_t>(size) : huge_string;
-}
-
-void Access::set_string(Value& v, Arena& arena, const char* bytes, std::size_t size) {
-  char* space = string_space(arena, size);
-  std::memcpy(space, bytes, size);
-  set_built_string(v, space, size);
-}
-
-void Access::set_array(Value& v, Arena& arena, const Value* items, std::size_t size) {
-  v.kind_ = Kind::Array;
-  v.owner_ = Value::Owner::Arena;
-  v.u_.a = Storage::resident<Array>(arena, items, size);
-}
-
-void Access::set_object(Value& v, Arena& arena, const Member* items, std::size_t size) {
-  v.kind_ = Kind::Object;
-  v.owner_ = Value::Owner::Arena;
-  v.u_.o = Storage::resident<Object>(arena, items, size);
 }
 
 ValueBits Access::array_bits(Arena& arena, const Value* items, std::size_t size) {

@@ -117,22 +117,23 @@ struct Access {
     return bits(Kind::String, reinterpret_cast<std::uintptr_t>(bytes),
                 size < huge_string ? static_cast<std::uint32_t>(size) : huge_string);
   }
+  // An array or object of `size` elements or members, copied bit for bit from `items`.
   static ValueBits array_bits(Arena& arena, const Value* items, std::size_t size);
   static ValueBits object_bits(Arena& arena, const Member* items, std::size_t size);
   // An object of `size` members whose bytes the caller writes, whole, into `*members`.
   static ValueBits object_space(Arena& arena, std::size_t size, Member*& members);
 
   static Value null() { return Value(); }
-  static void set_string(Value& v, Arena& arena, const char* bytes, std::size_t size);
   // `size` bytes of the arena's text region for a string of that length, with its terminating
-  // zero written; set_built_string() then points a value at them.
-  static char* string_space(Arena& arena, std::size_t size);
-  static void set_built_string(Value& v, char* bytes, std::size_t size);
+  // zero written; string_bits() then makes a value of them.
+  static char* string_space(Arena& arena, std::size_t size) {
+    if (size >= huge_string) return huge_string_space(arena, size);
+    char* bytes = arena.text(size + 1);
+    bytes[size] = '\0';
+    return bytes;
+  }
+  static char* huge_string_space(Arena& arena, std::size_t size);
   static String built_key(char* bytes, std::size_t size) { return String(bytes, size); }
-
-  // An array or object of `size` elements or members, copied bit for bit from `items`.
-  static void set_array(Value& v, Arena& arena, const Value* items, std::size_t size);
-  static void set_object(Value& v, Arena& arena, const Member* items, std::size_t size);
 
   // Turns the arena value `v` (an array or object) into the root that holds `arena`.
   static void adopt(Value& v) { v.owner_ = Value::Owner::ArenaRef; }
