@@ -183,7 +183,8 @@ void base64_encode_in_place(std::string& buffer) {
   for (;;) {
     const std::size_t n = std::min(kBase64Slice, bytes - start);
     const std::string text = base64_encode(std::string_view(buffer.data() + start, n));
-    std::copy(text.begin(), text.end(), buffer.begin() + static_cast<std::ptrdiff_t>(start / 3 * 4));
+    std::copy(text.begin(), text.end(),
+              buffer.begin() + static_cast<std::ptrdiff_t>(start / 3 * 4));
     if (start == 0) break;
     start -= kBase64Slice;
   }

@@ -347,8 +347,8 @@ TEST(KeyBlob, SizesRoundTripsAndFailedOpenings) {
 TEST(KeyBlob, SealedAndOpenedInPlaceAsTheCopyingFunctions) {
   const Key key = key_of(Bytes(32, 0x17));
   // Sizes around the slices the in-place Base64 works in (49,152 bytes, 65,536 characters).
-  for (std::size_t size : {0u, 1u, 2u, 3u, 49151u - 28u, 49152u - 28u, 49153u - 28u, 49152u,
-                           3u * 49152u + 7u}) {
+  for (std::size_t size :
+       {0u, 1u, 2u, 3u, 49151u - 28u, 49152u - 28u, 49153u - 28u, 49152u, 3u * 49152u + 7u}) {
     SCOPED_TRACE(size);
     std::string text(size, 'x');
     for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
