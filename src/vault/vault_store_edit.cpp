@@ -20,12 +20,9 @@ Result<ConfigEntry> read_entry_data(std::string_view plain) {
 
 }  // namespace
 
-Result<ConfigEntry> VaultStore::load_config_for_edit(std::string_view project,
-                                                     std::string_view environment,
-                                                     std::string_view username,
-                                                     std::string_view passphrase,
-                                                     const VaultManifest& manifest,
-                                                     std::size_t& text_size) const {
+Result<ConfigEntry> VaultStore::load_config_for_edit(
+    std::string_view project, std::string_view environment, std::string_view username,
+    std::string_view passphrase, const VaultManifest& manifest, std::size_t& text_size) const {
   auto found = find_user_by_name(manifest.users, username);
   if (!found) return std::unexpected(std::move(found.error()));
   const User* user = *found;

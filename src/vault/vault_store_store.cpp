@@ -145,6 +145,8 @@ Result<SavedEdit> VaultStore::update_edited_config(std::string_view project,
       !written) {
     return std::unexpected(written.error());
   }
+  // The sealed text is on disk: let it go before the manifest is sealed and written.
+  std::string().swap(buffer);
   if (auto saved =
           record_write(*this, WriteMode::Update, project, environment, count, manifest, passphrase);
       !saved) {
