@@ -122,11 +122,20 @@ class FlattenWriter {
       const auto& [name, child] = *it;
       if (!descends(child) || child.as_object().empty()) continue;
       if (bare && name.empty()) return true;
+      // The names that begin with name and ":" follow one another in the sorted members: find the
+      // first name not below that prefix and look whether it begins with it.
       const std::string_view n = name;
-      for (auto next = it + 1; next != object.end(); ++next) {
-        const std::string_view m = next->first;
-        if (!m.starts_with(n)) break;  // sorted: the names that begin with n follow n
-        if (m.size() > n.size() && m[n.size()] == ':') return true;
+      auto below_prefix = [n](const json::Member& member, int) {
+        const std::string_view m = member.first;
+        const std::size_t common = std::min(m.size(), n.size());
+        if (const int c = m.substr(0, common).compare(n.substr(0, common)); c != 0) return c < 0;
+        if (m.size() <= n.size()) return true;  // n itself, or a prefix of it
+        return static_cast<unsigned char>(m[n.size()]) < ':';
+      };
+      auto first = std::lower_bound(it + 1, object.end(), 0, below_prefix);
+      if (first != object.end()) {
+        const std::string_view m = first->first;
+        if (m.size() > n.size() && m.starts_with(n) && m[n.size()] == ':') return true;
       }
     }
     return false;
