@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
-#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -38,7 +37,7 @@ namespace {
 std::atomic<std::size_t> g_current{0};
 std::atomic<std::size_t> g_peak{0};
 
-// The trace (EDIT_MEMORY_TRACE=1): kept in fixed storage, since it is filled from operator new.
+// The trace (EDIT_MEMORY_TRACE=1): kept in fixed storage, since it is filled from inside malloc.
 constexpr std::size_t kTraceFrames = 40;
 constexpr std::size_t kBigAllocation = 4u << 20;
 constexpr std::size_t kMaxBig = 64;
