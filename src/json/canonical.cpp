@@ -179,10 +179,9 @@ bool name_less(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-}  // namespace
-
-bool CanonicalScan::string(std::string_view text, std::size_t& index, std::string_view& raw,
-                           bool& escaped) {
+// CanonicalScan::string, inlined into the scan's own loops: most of a document's text is strings.
+[[gnu::always_inline]] inline bool scan_string(std::string_view text, std::size_t& index,
+                                               std::string_view& raw, bool& escaped) {
   const std::size_t size = text.size();
   if (index >= size || text[index] != '"') return false;
   const char* data = text.data();
@@ -213,6 +212,13 @@ bool CanonicalScan::string(std::string_view text, std::size_t& index, std::strin
     escaped = true;
     if (!canonical_escape(text, index)) return false;
   }
+}
+
+}  // namespace
+
+bool CanonicalScan::string(std::string_view text, std::size_t& index, std::string_view& raw,
+                           bool& escaped) {
+  return scan_string(text, index, raw, escaped);
 }
 
 bool CanonicalScan::number(std::string_view text, std::size_t& index) {
@@ -274,7 +280,7 @@ bool CanonicalScan::number(std::string_view text, std::size_t& index) {
 bool CanonicalScan::member_name(std::string_view text, std::size_t& index, Level& level) {
   std::string_view raw;
   bool escaped = false;
-  if (!string(text, index, raw, escaped)) return false;
+  if (!scan_string(text, index, raw, escaped)) return false;
   std::string_view name = raw;
   if (escaped) {
     decode(raw, name_);
@@ -308,7 +314,7 @@ bool CanonicalScan::value(std::string_view text, std::size_t& index, std::size_t
       case '"': {
         std::string_view raw;
         bool escaped = false;
-        if (!string(text, index, raw, escaped)) return false;
+        if (!scan_string(text, index, raw, escaped)) return false;
         break;
       }
       case 'n':
