@@ -21,4 +21,15 @@ std::string base64_encode(std::string_view bytes);
 // "" decodes to no bytes.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
+// The same decoding into `out`, which holds at least text.size() / 4 * 3 bytes: the number of bytes
+// written, or nothing where base64_decode gives nothing (`out` then holds no meaningful bytes).
+// `out` may be text.data() itself (decoding in place): bytes are written only over text already
+// read.
+std::optional<std::size_t> base64_decode_into(std::string_view text, std::uint8_t* out);
+
+// Whether base64_decode_into takes this processor's vector path (32 characters a round with AVX2),
+// and the same decoding through the portable path alone, so tests can hold the two to one result.
+bool base64_vector_decoding();
+std::optional<std::size_t> base64_decode_into_portable(std::string_view text, std::uint8_t* out);
+
 }  // namespace tarnwick

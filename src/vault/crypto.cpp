@@ -168,9 +168,9 @@ std::expected<std::string, CryptoError> open(const std::uint8_t* sealed, std::si
   return out;
 }
 
-// Base64 in place, a slice at a time through the one strict codec. Encoding runs from the end, so
-// each slice's text lands at or after its bytes and never on bytes still to be read; decoding runs
-// from the start, each slice's bytes landing at or before its text.
+// Base64 in place. Encoding goes a slice at a time through the one strict codec, from the end, so
+// each slice's text lands at or after its bytes and never on bytes still to be read. Decoding is
+// the codec's own in-place form: each group's bytes land at or before its text.
 constexpr std::size_t kBase64Slice = 3 * 16384;  // bytes per slice; 4/3 of it in text
 
 std::size_t base64_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
@@ -190,24 +190,9 @@ void base64_encode_in_place(std::string& buffer) {
   }
 }
 
-// The decoded size, or nothing where base64_decode of the whole text gives nothing. Only the last
-// slice may hold "=" (the codec takes it only at a text's end, so a slice ending in it is a slice
-// it would take as last).
+// The decoded size, or nothing where base64_decode of the whole text gives nothing.
 std::optional<std::size_t> base64_decode_in_place(std::string& buffer) {
-  const std::size_t size = buffer.size();
-  constexpr std::size_t slice = kBase64Slice / 3 * 4;
-  std::size_t out = 0;
-  for (std::size_t start = 0; start < size || start == 0; start += slice) {
-    const std::size_t n = std::min(slice, size - start);
-    const bool last = start + n == size;
-    if (!last && buffer[start + n - 1] == '=') return std::nullopt;
-    const auto bytes = base64_decode(std::string_view(buffer.data() + start, n));
-    if (!bytes) return std::nullopt;
-    std::copy(bytes->begin(), bytes->end(), buffer.begin() + static_cast<std::ptrdiff_t>(out));
-    out += bytes->size();
-    if (last) break;
-  }
-  return out;
+  return base64_decode_into(buffer, reinterpret_cast<std::uint8_t*>(buffer.data()));
 }
 
 // AES-256-GCM over `size` bytes at `data`, in place (OpenSSL takes the same buffer for input and
