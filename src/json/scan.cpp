@@ -7,6 +7,10 @@
 #include <limits>
 #include <system_error>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "json/bytes_internal.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -26,11 +30,21 @@ using detail::special_bytes;
 }  // namespace
 
 std::optional<unsigned char> Scanner::peek() {
-  while (index_ < text_.size()) {
-    const auto c = static_cast<unsigned char>(text_[index_]);
-    if (!is_blank(c)) return c;
-    ++index_;
+  const std::size_t size = text_.size();
+  std::size_t i = index_;
+  // Every blank is at or below the space, so any byte above it ends the search at once.
+  if (i<size&& static_cast<unsigned char>(text_[i])> ' ') {
+    return static_cast<unsigned char>(text_[i]);
   }
+  while (i < size) {
+    const auto c = static_cast<unsigned char>(text_[i]);
+    if (!is_blank(c)) {
+      index_ = i;
+      return c;
+    }
+    ++i;
+  }
+  index_ = i;
   return std::nullopt;
 }
 
@@ -76,29 +90,61 @@ bool Scanner::escape() {
   }
 }
 
+namespace {
+
+// The offset of the first byte from `i` on that ends or escapes a string or is a control
+// character, or `size` when there is none. Sixteen bytes a step with SSE2 (part of every x86-64),
+// then eight a step in a machine word, then the last few one by one. The position is kept in a
+// local: the member would be stored back on every step, the text's bytes possibly aliasing it.
+[[gnu::always_inline]] inline std::size_t next_special(const char* data, std::size_t i,
+                                                       std::size_t size) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i highest_control = _mm_set1_epi8(0x1F);
+  while (size - i >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, highest_control), block);
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    i += 16;
+  }
+#endif
+  while (size - i >= 8) {
+    std::uint64_t block;
+    std::memcpy(&block, data + i, 8);
+    const std::uint64_t special = special_bytes(block);
+    if (special != 0) {
+      // Straight to the first special byte where bytes load little-end first; elsewhere the byte
+      // loop below finds it.
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<std::size_t>(std::countr_zero(special)) / 8;
+      }
+      break;
+    }
+    i += 8;
+  }
+  while (i < size && !special_byte(static_cast<unsigned char>(data[i]))) ++i;
+  return i;
+}
+
+}  // namespace
+
 // After the opening quote; stops after the closing one.
 [[gnu::always_inline]] inline bool Scanner::string_body(bool& escaped) {
   const std::size_t size = text_.size();
   const char* data = text_.data();
   escaped = false;
   for (;;) {
-    while (size - index_ >= 8) {
-      std::uint64_t block;
-      std::memcpy(&block, data + index_, 8);
-      const std::uint64_t special = special_bytes(block);
-      if (special != 0) {
-        // Straight to the first special byte where bytes load little-end first; elsewhere the
-        // byte loop below finds it.
-        if constexpr (std::endian::native == std::endian::little) {
-          index_ += static_cast<std::size_t>(std::countr_zero(special)) / 8;
-        }
-        break;
-      }
-      index_ += 8;
+    std::size_t i = next_special(data, index_, size);
+    if (i == size) {
+      index_ = i;
+      return false;
     }
-    while (index_ < size && !special_byte(static_cast<unsigned char>(data[index_]))) ++index_;
-    if (index_ == size) return false;
-    const char c = data[index_++];
+    const char c = data[i++];
+    index_ = i;
     if (c == '"') return true;
     if (c != '\\') return false;  // a control character
     escaped = true;

@@ -115,6 +115,26 @@ TEST(EntrySkim, AcceptsExactlyWhatTheEntryReaderAccepts) {
   }
 }
 
+TEST(EntrySkim, FindsAStringsEndAtEveryPositionAsTheReaderDoes) {
+  // The string scan steps over many bytes at a time: each byte that ends, escapes or breaks a
+  // string (and its neighbours in value) at every position of strings around those steps.
+  const std::string at = R"("2026-03-01T09:00:00Z")";
+  const char bytes[] = {'"', '\\', '\x00', '\x1f', ' ', '\x7f', '\x80', '\xff', 'n'};
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t pos = 0; pos < length; ++pos) {
+      for (const char byte : bytes) {
+        std::string text(length, 'a');
+        text[pos] = byte;
+        SCOPED_TRACE(testing::Message() << "length " << length << ", position " << pos << ", byte "
+                                        << static_cast<int>(static_cast<unsigned char>(byte)));
+        expect_same_as_reader(R"(["p","e",")" + text + R"(",{")" + text + R"(":1},)" + at + "," +
+                              at + "]");
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(EntrySkim, ReadsWhatTheWriterWrites) {
   auto data = json::parse(R"({"db":{"host":"h","port":5432,"tags":["a","b"]},"x:y":{"z":true}})");
   ASSERT_TRUE(data);
