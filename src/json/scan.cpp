@@ -170,59 +170,74 @@ bool Scanner::literal(std::string_view word) {
   return true;
 }
 
-// The grammar of a number and, when `check_range`, the Reader's one refusal of a well-formed
-// number: a magnitude beyond the largest double.
-bool Scanner::number(bool check_range) {
-  const std::size_t size = text_.size();
-  const std::size_t start = index_;
-  if (text_[index_] == '-') ++index_;
-  if (index_ == size) return false;
+namespace {
+
+constexpr std::size_t kRefused = static_cast<std::size_t>(-1);
+
+// The end of the number at text[i], or kRefused: its grammar and, when `check_range`, the
+// Reader's one refusal of a well-formed number, a magnitude beyond the largest double.
+std::size_t number_end(std::string_view text, std::size_t i, bool check_range) {
+  const std::size_t size = text.size();
+  const std::size_t start = i;
+  if (text[i] == '-') ++i;
+  if (i == size) return kRefused;
   std::int64_t int_digits = 0;
-  const auto first = static_cast<unsigned char>(text_[index_++]);
+  const auto first = static_cast<unsigned char>(text[i++]);
   if (first == '0') {
-    if (index_ < size && is_digit(static_cast<unsigned char>(text_[index_]))) return false;
+    if (i < size && is_digit(static_cast<unsigned char>(text[i]))) return kRefused;
   } else if (first >= '1' && first <= '9') {
     int_digits = 1;
-    while (index_ < size && is_digit(static_cast<unsigned char>(text_[index_]))) {
+    while (i < size && is_digit(static_cast<unsigned char>(text[i]))) {
       ++int_digits;
-      ++index_;
+      ++i;
     }
   } else {
-    return false;
+    return kRefused;
   }
   bool integer = true;
   std::int64_t leading_fraction_zeros = 0;
-  if (index_ < size && text_[index_] == '.') {
+  if (i < size && text[i] == '.') {
     integer = false;
-    ++index_;
-    const std::size_t digits = index_;
-    fraction_digits(text_, index_, leading_fraction_zeros);
-    if (index_ == digits) return false;
+    ++i;
+    const std::size_t digits = i;
+    fraction_digits(text, i, leading_fraction_zeros);
+    if (i == digits) return kRefused;
   }
   std::int64_t exponent = 0;
-  if (index_ < size && (text_[index_] == 'e' || text_[index_] == 'E')) {
+  if (i < size && (text[i] == 'e' || text[i] == 'E')) {
     integer = false;
-    ++index_;
+    ++i;
     bool negative_exponent = false;
-    if (index_ < size && (text_[index_] == '+' || text_[index_] == '-')) {
-      negative_exponent = text_[index_] == '-';
-      ++index_;
+    if (i < size && (text[i] == '+' || text[i] == '-')) {
+      negative_exponent = text[i] == '-';
+      ++i;
     }
-    if (index_ == size || !is_digit(static_cast<unsigned char>(text_[index_]))) return false;
-    exponent_digits(text_, index_, exponent);
+    if (i == size || !is_digit(static_cast<unsigned char>(text[i]))) return kRefused;
+    exponent_digits(text, i, exponent);
     if (negative_exponent) exponent = -exponent;
   }
-  if (!check_range) return true;
+  if (!check_range) return i;
   // Integers of up to 19 digits always fit; beyond that, and for every other number, only a
   // leading digit at 10^308 or above can overflow a double, and only then is it converted.
-  if (integer && int_digits <= 19) return true;
+  if (integer && int_digits <= 19) return i;
   const std::int64_t magnitude =
       int_digits > 0 ? exponent + int_digits : exponent - leading_fraction_zeros;
-  if (magnitude < 300) return true;
+  if (magnitude < 300) return i;
   double d = 0.0;
-  const auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + index_, d);
+  const auto [end, ec] = std::from_chars(text.data() + start, text.data() + i, d);
   (void)end;
-  return !(ec == std::errc::result_out_of_range || (ec == std::errc() && !std::isfinite(d)));
+  return ec == std::errc::result_out_of_range || (ec == std::errc() && !std::isfinite(d)) ? kRefused
+                                                                                          : i;
+}
+
+}  // namespace
+
+// The position is stepped in a local (see next_special).
+bool Scanner::number(bool check_range) {
+  const std::size_t end = number_end(text_, index_, check_range);
+  if (end == kRefused) return false;
+  index_ = end;
+  return true;
 }
 
 // One value, iteratively (a skipped value may nest as deep as it likes). When `strict`, arrays and

@@ -375,9 +375,17 @@ std::expected<std::string, CryptoError> encrypt_with_key(std::string_view plaint
 }
 
 std::expected<std::string, CryptoError> decrypt_with_key(std::string_view blob, const Key& key) {
-  const auto bytes = base64_decode(blob);
-  if (!bytes || bytes->size() < kNonceSize) return std::unexpected(CryptoError::decryption());
-  return open(bytes->data() + kNonceSize, bytes->size() - kNonceSize, key.data(), bytes->data());
+  // Decoded straight into a buffer the size of the text's bytes, without first zeroing it: this
+  // runs for every document a search reads.
+  std::string bytes;
+  std::optional<std::size_t> size;
+  bytes.resize_and_overwrite(blob.size() / 4 * 3, [&](char* out, std::size_t) {
+    size = base64_decode_into(blob, reinterpret_cast<std::uint8_t*>(out));
+    return size.value_or(0);
+  });
+  if (!size || *size < kNonceSize) return std::unexpected(CryptoError::decryption());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return open(data + kNonceSize, *size - kNonceSize, key.data(), data);
 }
 
 std::string compute_fingerprint(std::string_view passphrase) {
