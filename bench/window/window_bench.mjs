@@ -97,6 +97,22 @@ const pressEnter = (css) => `
 
 const row = (path) => `[data-keypath=${JSON.stringify(path)}]`;
 
+// The pointer onto a row's line and off it again, as the page sees it (its actions come and go).
+const pointAt = (path) => `
+  document.querySelector(${JSON.stringify(`${row(path)} > div`)}).dispatchEvent(
+    new MouseEvent('mouseover', { bubbles: true }));`;
+const pointAway = (path) => `
+  document.querySelector(${JSON.stringify(`${row(path)} > div`)}).dispatchEvent(
+    new MouseEvent('mouseout', { bubbles: true }));`;
+
+// Clicks the element once it is in the page.
+const clickWhenShown = (css) => `
+  for (;;) {
+    const element = document.querySelector(${JSON.stringify(css)});
+    if (element) { element.click(); break; }
+    await new Promise((r) => setTimeout(r, 1));
+  }`;
+
 // The bridge, page side: the request as the page sends it, the reply handled as web/src/lib/ipc.ts
 // handles it (both the earlier wrapped form and the reply text with its id beside it), beside one
 // plain JSON.parse of the same reply text.
@@ -226,13 +242,14 @@ try {
       );
       // An edit until the row shows the new value.
       const text = `edited-${i}`;
-      await measure(page, `document.querySelector(${JSON.stringify(`${row(c.leaf)} button[title="Edit value"]`)}).click();`,
+      await measure(page, pointAt(c.leaf) + clickWhenShown(`${row(c.leaf)} button[title="Edit value"]`),
         `return document.querySelector(${JSON.stringify(`${row(c.leaf)} input`)}) !== null;`);
       await page.execute(setText(`${row(c.leaf)} input`, text));
       figures.edit.push(
         await measure(page, pressEnter(`${row(c.leaf)} input`),
           `return document.querySelector(${JSON.stringify(`${row(c.leaf)} span[title]`)})?.textContent === ${JSON.stringify(`"${text}"`)};`),
       );
+      await page.execute(pointAway(c.leaf));
       // Closing a branch (100 or 10 children), then opening it again unmeasured.
       const head = `${row(c.branch)} > [role="button"]`;
       figures.close.push(
