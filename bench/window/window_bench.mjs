@@ -223,16 +223,20 @@ try {
   }
   report('open a document (5,000 vs 50 keys)', open.large, open.small, 2);
 
-  const perDocument = {};
   const cases = [
     { env: 'large', size: '{50}', leaf: 's00:wide000', branch: 's00' },
     { env: 'small', size: '{5}', leaf: 's1:leaf0', branch: 's0' },
   ];
-  for (const c of cases) {
-    await measure(page, badge(c.env), treeShows(c.env, c.size));
-    const figures = { filter: [], edit: [], close: [] };
-    const filter = 'input[placeholder="Filter properties..."]';
-    for (let i = 0; i < ROUNDS; i += 1) {
+  const perDocument = Object.fromEntries(cases.map((c) => [c.env, { filter: [], edit: [], close: [] }]));
+  const filter = 'input[placeholder="Filter properties..."]';
+  // The two documents take turns round by round, so that a change in the shared machine's load
+  // falls on both alike rather than on the one measured at that moment.
+  for (let i = 0; i < ROUNDS; i += 1) {
+    for (const c of cases) {
+      await measure(page, badge(c.env), treeShows(c.env, c.size));
+      // The document panel fades in on a new document; its frames are not the figures'.
+      await new Promise((r) => setTimeout(r, 600));
+      const figures = perDocument[c.env];
       // One keystroke: "" -> "1" (marks every path holding a 1), then back.
       figures.filter.push(
         await measure(page, setText(filter, '1'), `return document.querySelector('[data-marked="true"]') !== null;`),
@@ -259,7 +263,6 @@ try {
       await measure(page, `document.querySelector(${JSON.stringify(head)}).click();`,
         `return document.querySelector(${JSON.stringify(head)}).getAttribute('aria-expanded') === 'true';`);
     }
-    perDocument[c.env] = figures;
   }
   report('filter keystroke (5,000 vs 50 keys)', perDocument.large.filter, perDocument.small.filter, 2);
   report('edit until shown (5,000 vs 50 keys)', perDocument.large.edit, perDocument.small.edit, 2);

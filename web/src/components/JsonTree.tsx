@@ -34,6 +34,10 @@ const MARGIN_ROWS = 8;
 // Where the page has no layout to measure (a hidden pane), as many rows as a tall window shows.
 const FALLBACK_VIEW_HEIGHT = 1000;
 const INDENT_REM = 1.5;
+// The guide line of each level above a row, where the nested branches draw their left border: one
+// pixel in the palette's 700, a quarter rem into each level's indent. Drawn as the row's own
+// background, so a row deep down has no more elements than one at the top.
+const GUIDE_LINES = `repeating-linear-gradient(to right, transparent 0 0.25rem, rgb(var(--vault-700)) 0.25rem calc(0.25rem + 1px), transparent calc(0.25rem + 1px) ${INDENT_REM}rem)`;
 
 export function formatLeafValue(value: unknown): { text: string; className: string } {
   if (typeof value === "string") return { text: `"${value}"`, className: "text-green-300" };
@@ -459,21 +463,17 @@ const JsonTreeRow = memo(function JsonTreeRow({
     if (await confirmRemoval(keyPath)) onDelete(keyPath);
   };
 
-  // The guide lines of the levels above, where the nested branches draw their left border.
-  const guides = [];
-  for (let level = 0; level < depth; level += 1) {
-    guides.push(
-      <span
-        key={level}
-        aria-hidden="true"
-        className="json-tree-indent pointer-events-none absolute inset-y-0 w-0"
-        style={{ left: `${level * INDENT_REM + 0.25}rem` }}
-      />,
-    );
-  }
   const outer = {
     className: "relative",
-    style: { height: ROW_HEIGHT, paddingLeft: `${depth * INDENT_REM}rem` },
+    style: {
+      height: ROW_HEIGHT,
+      paddingLeft: `${depth * INDENT_REM}rem`,
+      ...(depth > 0 && {
+        backgroundImage: GUIDE_LINES,
+        backgroundSize: `${depth * INDENT_REM}rem 100%`,
+        backgroundRepeat: "no-repeat",
+      }),
+    },
     "data-keypath": keyPath,
   };
   // The row's own line: pointing at it or moving the focus into it brings its actions.
@@ -529,7 +529,6 @@ const JsonTreeRow = memo(function JsonTreeRow({
             </button>
           )}
         </div>
-        {guides}
       </div>
     );
   }
@@ -577,9 +576,8 @@ const JsonTreeRow = memo(function JsonTreeRow({
       <div
         {...line}
         tabIndex={0}
-        className="flex h-full items-center gap-1.5 rounded-md px-1 hover:bg-vault-800/60"
+        className="flex h-full items-center gap-1.5 rounded-md pl-6 pr-1 hover:bg-vault-800/60"
       >
-        <span className="w-[14px] shrink-0" aria-hidden="true" />
         {nameChip && (
           <span className="flex shrink-0 items-center">
             {nameChip}
@@ -657,7 +655,6 @@ const JsonTreeRow = memo(function JsonTreeRow({
           </>
         )}
       </div>
-      {guides}
     </div>
   );
 }, sameRow);

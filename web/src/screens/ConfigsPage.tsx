@@ -255,7 +255,9 @@ export function ConfigsPage() {
               {advanced.open ? (
                 <AdvancedEditor edit={advanced} project={project} environment={environment} />
               ) : (
-                <div className="min-h-[8rem] flex-1 overflow-auto rounded-xl border border-vault-800 bg-vault-900/60 p-4">
+                // The pane's painting is kept to its own box: its content is as tall as every row
+                // of the document, and without that the panel's fade-in paints it whole.
+                <div className="min-h-[8rem] flex-1 overflow-auto rounded-xl border border-vault-800 bg-vault-900/60 p-4 [contain:paint]">
                   <JsonTree
                     key={treeGeneration}
                     data={config.data}
