@@ -216,10 +216,17 @@ try {
       !document.querySelector('[aria-label="Loading config"]') &&
       document.querySelector('[data-keypath=""]')?.textContent.includes(${JSON.stringify(size)});`;
   const open = { large: [], small: [] };
-  await measure(page, badge('small'), treeShows('small', '{5}'));
+  // Each document once, unmeasured: the first showing of either pays the engine's first-time work
+  // (compiling the page's code paths, the glyphs of its text), which is not the figure.
+  for (const [env, size] of [['large', '{50}'], ['small', '{5}']]) {
+    await measure(page, badge(env), treeShows(env, size));
+    await new Promise((r) => setTimeout(r, 600));
+  }
   for (let i = 0; i < ROUNDS; i += 1) {
     open.large.push(await measure(page, badge('large'), treeShows('large', '{50}')));
+    await new Promise((r) => setTimeout(r, 600));
     open.small.push(await measure(page, badge('small'), treeShows('small', '{5}')));
+    await new Promise((r) => setTimeout(r, 600));
   }
   report('open a document (5,000 vs 50 keys)', open.large, open.small, 2);
 
