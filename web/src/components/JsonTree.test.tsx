@@ -464,6 +464,31 @@ describe("JsonTree across documents", () => {
   });
 });
 
+describe("JsonTree rows moving on screen", () => {
+  it("keeps the focus, and the edit box with its focus, on their node when the rows above change", async () => {
+    const user = setupUser();
+    const { container } = render(
+      <JsonTree data={settings} editable onEdit={vi.fn()} onDelete={vi.fn()} />,
+    );
+    const focusedPath = () =>
+      document.activeElement?.closest<HTMLElement>("[data-keypath]")?.dataset.keypath;
+
+    row(container, "name").focus();
+    fireEvent.click(row(container, "database"));
+    expect(hasNode(container, "database:host")).toBe(false);
+    expect(focusedPath()).toBe("name");
+    expect(row(container, "name")).toHaveFocus();
+
+    await user.click(action(container, "name", "Edit value"));
+    await user.keyboard("{Control>}a{/Control}typed");
+    fireEvent.click(row(container, "database"));
+    expect(hasNode(container, "database:host")).toBe(true);
+    const box = within(row(container, "name")).getByRole("textbox");
+    expect(box).toHaveFocus();
+    expect(box).toHaveValue("typed");
+  });
+});
+
 describe("JsonTree empty member names", () => {
   it('shows an empty name as "" before the ":", so the row reads as a member', () => {
     const { container } = render(<JsonTree data={{ "": 1, db: { "": { x: 2 } } }} />);

@@ -192,6 +192,38 @@ function focusVisible(element: Element): boolean {
   }
 }
 
+/**
+ * The keys of the rows on screen. The n-th row takes the n-th slot's key, so when the screen's
+ * rows change (a branch closes, the view scrolls) the elements stay and take the new rows'
+ * content: a screenful of rows changes its text rather than a screenful of new rows being built,
+ * at any size of document. A row holding the focus or an edit box keeps the key it had, and so its
+ * element, wherever it moves; the other rows take the slots left.
+ */
+function slotKeys(
+  shown: readonly TreeRow[],
+  pinned: (id: string) => boolean,
+  last: ReadonlyMap<string, string>,
+): string[] {
+  const kept = new Map<number, string>();
+  const taken = new Set<string>();
+  shown.forEach((row, i) => {
+    const key = pinned(row.id) ? last.get(row.id) : undefined;
+    if (key !== undefined && !taken.has(key)) {
+      kept.set(i, key);
+      taken.add(key);
+    }
+  });
+  let next = 0;
+  return shown.map((_row, i) => {
+    const key = kept.get(i);
+    if (key !== undefined) return key;
+    while (taken.has(`slot${next}`)) next += 1;
+    const slot = `slot${next}`;
+    next += 1;
+    return slot;
+  });
+}
+
 /** The nearest ancestor that scrolls, or null for the page itself. */
 function scrollParent(element: HTMLElement): HTMLElement | null {
   for (let node = element.parentElement; node; node = node.parentElement) {
@@ -256,7 +288,10 @@ export function JsonTree({
   // the other rows carry none of those buttons and icons, so bringing a screenful of rows into
   // view stays cheap.
   const [hovered, setHovered] = useState<string | null>(null);
-  const [focused, setFocused] = useState<string | null>(null);
+  // The row holding the focus, and whether that focus shows its actions (the keyboard's or an
+  // action's own focus does; a click on the line does not).
+  const [focused, setFocused] = useState<{ id: string; actions: boolean } | null>(null);
+  const lastKeys = useRef<ReadonlyMap<string, string>>(new Map());
   const copiedTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const focusOnMount = useRef<string | null>(null);
   const mounted = useRef(true);
@@ -313,15 +348,18 @@ export function JsonTree({
       return next;
     });
     // The closing box took the focus with it; the row keeps its actions only while pointed at.
-    setFocused((prev) => (prev === id ? null : prev));
+    setFocused((prev) => (prev?.id === id ? null : prev));
   }, []);
 
   const pointAt = useCallback((id: string, inside: boolean) => {
     setHovered((prev) => (inside ? id : prev === id ? null : prev));
   }, []);
 
-  const focusWithin = useCallback((id: string, inside: boolean) => {
-    setFocused((prev) => (inside ? id : prev === id ? null : prev));
+  const focusWithin = useCallback((id: string, inside: boolean, actions: boolean) => {
+    setFocused((prev) => {
+      if (!inside) return prev?.id === id ? null : prev;
+      return prev?.id === id && prev.actions === actions ? prev : { id, actions };
+    });
   }, []);
 
   const markCopied = useCallback((id: string) => {
@@ -344,6 +382,8 @@ export function JsonTree({
   }, []);
 
   const filter = (searchHighlight ?? "").toLowerCase();
+  const keys = slotKeys(shown, (id) => id === focused?.id || editing.has(id), lastKeys.current);
+  lastKeys.current = new Map(shown.map((row, i) => [row.id, keys[i]]));
 
   return (
     <div
@@ -351,9 +391,9 @@ export function JsonTree({
       className="font-mono text-sm leading-relaxed"
       style={{ paddingTop: start * ROW_HEIGHT, paddingBottom: (total - end) * ROW_HEIGHT }}
     >
-      {shown.map((row) => (
+      {shown.map((row, i) => (
         <JsonTreeRow
-          key={row.id}
+          key={keys[i]}
           row={row}
           editable={editable}
           onEdit={onEdit ? edit : undefined}
@@ -361,7 +401,7 @@ export function JsonTree({
           marked={filter !== "" && row.keyPath.toLowerCase().includes(filter)}
           editText={editing.get(row.id)}
           copied={copied.has(row.id)}
-          active={row.id === hovered || row.id === focused}
+          active={row.id === hovered || (row.id === focused?.id && focused.actions)}
           focusOnMount={focusOnMount}
           onToggle={toggle}
           onStartEdit={startEdit}
@@ -394,7 +434,7 @@ interface JsonTreeRowProps {
   onStopEdit: (id: string) => void;
   onCopied: (id: string) => void;
   onPoint: (id: string, inside: boolean) => void;
-  onFocusWithin: (id: string, inside: boolean) => void;
+  onFocusWithin: (id: string, inside: boolean, actions: boolean) => void;
 }
 
 // A row draws again only when what it shows has changed: the list of rows is made anew on every
@@ -483,10 +523,11 @@ const JsonTreeRow = memo(function JsonTreeRow({
     // A click on the line focuses it too; only the keyboard's focus there keeps the actions, as the
     // focus of an action itself does.
     onFocus: (e: FocusEvent) => {
-      if (e.target !== e.currentTarget || focusVisible(e.currentTarget)) onFocusWithin(id, true);
+      onFocusWithin(id, true, e.target !== e.currentTarget || focusVisible(e.currentTarget));
     },
     onBlur: (e: FocusEvent) => {
-      if (!e.currentTarget.contains(e.relatedTarget as Node | null)) onFocusWithin(id, false);
+      if (!e.currentTarget.contains(e.relatedTarget as Node | null))
+        onFocusWithin(id, false, false);
     },
   };
 
