@@ -4,18 +4,24 @@
 // ("peak_bytes"), the document's compact text size ("document_bytes") and their ratio
 // ("peak_per_document_byte"; the goal is at most 8).
 //
-// Heap is counted by replacing the global operator new/delete of this program: it sees every C++
-// allocation (values, maps, texts, the encrypted blob), not OpenSSL's own small buffers.
+// Heap is counted by replacing malloc and free in this program: every allocation is seen (values
+// and their arenas, maps, texts, the encrypted blob, OpenSSL's buffers).
+//
+// With EDIT_MEMORY_TRACE=1 in the environment, each measured call also prints to stderr every
+// allocation of 4 MiB or more (its size, the heap held after it) and the call stack of the
+// allocation that set the high-water mark, as module+offset addresses for addr2line -f -C.
 
 #include <benchmark/benchmark.h>
+#include <execinfo.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
-#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -31,30 +37,102 @@ namespace {
 std::atomic<std::size_t> g_current{0};
 std::atomic<std::size_t> g_peak{0};
 
-void* counted_alloc(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  const std::size_t now = g_current.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+// The trace (EDIT_MEMORY_TRACE=1): kept in fixed storage, since it is filled from inside malloc.
+constexpr std::size_t kTraceFrames = 40;
+constexpr std::size_t kBigAllocation = 4u << 20;
+constexpr std::size_t kMaxBig = 64;
+std::atomic<bool> g_tracing{false};
+void* g_peak_stack[kTraceFrames];
+int g_peak_depth = 0;
+std::size_t g_peak_traced = 0;  // the high-water mark when g_peak_stack was taken
+constexpr int kBigFrames = 10;
+struct BigAllocation {
+  std::size_t size;
+  std::size_t held_after;
+  void* stack[kBigFrames];
+  int depth;
+};
+BigAllocation g_big[kMaxBig];
+std::size_t g_big_count = 0;
+
+void trace_allocation(std::size_t size, std::size_t now) {
+  g_tracing = false;  // backtrace() may allocate itself
+  if (size >= kBigAllocation && g_big_count < kMaxBig) {
+    BigAllocation& big = g_big[g_big_count++];
+    big.size = size;
+    big.held_after = now;
+    big.depth = backtrace(big.stack, kBigFrames);
+  }
+  // A new stack only once the mark has moved by 1 MiB, so that tracing stays affordable.
+  if (now > g_peak_traced + (1u << 20)) {
+    g_peak_depth = backtrace(g_peak_stack, static_cast<int>(kTraceFrames));
+    g_peak_traced = now;
+  }
+  g_tracing = true;
+}
+
+void count_allocation(void* p, std::size_t size) {
+  const std::size_t usable = malloc_usable_size(p);
+  const std::size_t now = g_current.fetch_add(usable) + usable;
   std::size_t peak = g_peak.load();
   while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
   }
-  return p;
+  if (g_tracing && (now > peak || size >= kBigAllocation)) trace_allocation(size, now);
 }
 
-void counted_free(void* p) {
-  if (p == nullptr) return;
-  g_current.fetch_sub(malloc_usable_size(p));
-  std::free(p);
+void count_free(void* p) {
+  if (p != nullptr) g_current.fetch_sub(malloc_usable_size(p));
 }
 
 }  // namespace
 
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+// The C allocator itself is replaced, forwarding to glibc's own entry points: the JSON values take
+// their storage (arena blocks, heap strings and vectors) straight from malloc, and operator new
+// ends there too, so every byte the command holds is seen.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+
+void* malloc(std::size_t size) {
+  void* p = __libc_malloc(size);
+  if (p != nullptr) count_allocation(p, size);
+  return p;
+}
+void* calloc(std::size_t count, std::size_t size) {
+  void* p = __libc_calloc(count, size);
+  if (p != nullptr) count_allocation(p, count * size);
+  return p;
+}
+void* realloc(void* old, std::size_t size) {
+  count_free(old);
+  void* p = __libc_realloc(old, size);
+  if (p != nullptr) {
+    count_allocation(p, size);
+  } else if (old != nullptr && size != 0) {
+    g_current.fetch_add(malloc_usable_size(old));  // the old block stays
+  }
+  return p;
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+  void* p = __libc_memalign(alignment, size);
+  if (p != nullptr) count_allocation(p, size);
+  return p;
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  void* p = memalign(alignment, size);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+void free(void* p) {
+  count_free(p);
+  __libc_free(p);
+}
+}
 
 namespace tarnwick {
 namespace {
@@ -145,8 +223,28 @@ void measure(benchmark::State& state, const char* command,
     Request request = make_request(command, args, answer);
     const std::size_t base = g_current.load();
     g_peak.store(base);
+    const bool trace = std::getenv("EDIT_MEMORY_TRACE") != nullptr;
+    if (trace) {
+      void* warm[1];
+      backtrace(warm, 1);  // loads the unwinder before the first traced allocation
+      g_big_count = 0;
+      g_peak_traced = base;
+      g_peak_depth = 0;
+      g_tracing = true;
+    }
     const bool handled = invoke_handler(vault.state, request);
+    g_tracing = false;
     peak = std::max(peak, g_peak.load() - base);
+    if (trace) {
+      std::fprintf(stderr, "%s: peak %zu bytes above the session\n", command, g_peak.load() - base);
+      for (std::size_t i = 0; i < g_big_count; ++i) {
+        std::fprintf(stderr, "  allocation %zu bytes, held after it %zu\n", g_big[i].size,
+                     g_big[i].held_after - base);
+        backtrace_symbols_fd(g_big[i].stack + 2, g_big[i].depth - 2, STDERR_FILENO);
+      }
+      std::fprintf(stderr, "  stack at the mark (%zu):\n", g_peak_traced - base);
+      backtrace_symbols_fd(g_peak_stack, g_peak_depth, STDERR_FILENO);
+    }
     if (!handled || !answer.ok) give_up(std::string(command) + ": " + answer.text);
     state.PauseTiming();
     // The reply text is the caller's: dropped before the next call, like the shell drops it.

@@ -51,6 +51,15 @@ Result<ConfigView> update_property(AppState& state, const std::string& project,
                                    const std::string& new_value);
 Result<ConfigView> delete_property(AppState& state, const std::string& project,
                                    const std::string& environment, const std::string& property_key);
+// The same edits answering config_view_body's text of their view straight away: written from the
+// edited document, without the flattened map that a ConfigView holds.
+Result<std::string> update_property_reply(AppState& state, const std::string& project,
+                                          const std::string& environment,
+                                          const std::string& property_key,
+                                          const std::string& new_value);
+Result<std::string> delete_property_reply(AppState& state, const std::string& project,
+                                          const std::string& environment,
+                                          const std::string& property_key);
 
 // --- projects, environments, search (project_commands.cpp)
 // ----------------------------------------

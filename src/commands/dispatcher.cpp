@@ -138,13 +138,15 @@ void run_store_config(AppState& state, Request& request, std::string_view name) 
 void run_update_property(AppState& state, Request& request, std::string_view name) {
   auto a = take_args<4>(request, name, {"project", "environment", "propertyKey", "newValue"});
   if (!a) return;
-  answer(request, update_property(state, (*a)[0], (*a)[1], (*a)[2], (*a)[3]), config_view_body);
+  answer(request, update_property_reply(state, (*a)[0], (*a)[1], (*a)[2], (*a)[3]),
+         [](std::string body) { return body; });
 }
 
 void run_delete_property(AppState& state, Request& request, std::string_view name) {
   auto a = take_args<3>(request, name, {"project", "environment", "propertyKey"});
   if (!a) return;
-  answer(request, delete_property(state, (*a)[0], (*a)[1], (*a)[2]), config_view_body);
+  answer(request, delete_property_reply(state, (*a)[0], (*a)[1], (*a)[2]),
+         [](std::string body) { return body; });
 }
 
 void run_update_config_raw(AppState& state, Request& request, std::string_view name) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/reader.h"
+#include "vault/flatten.h"
 
 namespace tarnwick {
 
@@ -239,6 +240,11 @@ FlattenedMap flattened_with_value_whole(const json::Value& document, const NodeP
   std::string key;
   flatten_around(document.as_object(), node, key, map);
   return map;
+}
+
+std::uint64_t append_flattened_with_value_whole(std::string& out, const json::Value& document,
+                                                const NodePath& path) {
+  return append_flattened(out, document, node_at(document, path));
 }
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 // Pure functions over values the caller owns; any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,5 +59,10 @@ bool remove_property(json::Value& document, std::string_view key);
 // reply to an edit shows an object value; a node that is not reached through objects only is no
 // entry of the form anyway, so the form is then the plain one.
 FlattenedMap flattened_with_value_whole(const json::Value& document, const NodePath& path);
+
+// The compact text of flattened_with_value_whole's map, written without building it; answers its
+// number of members.
+std::uint64_t append_flattened_with_value_whole(std::string& out, const json::Value& document,
+                                                const NodePath& path);
 
 }  // namespace tarnwick

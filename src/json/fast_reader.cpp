@@ -7,6 +7,7 @@
 #include <string.h>  // explicit_bzero
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,10 @@
 #include "json/bytes_internal.h"
 #include "json/reader_internal.h"
 #include "json/value_internal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarnwick::json::detail {
 
@@ -60,120 +65,204 @@ class BitStack {
 
 void copy_bits(void* to, const void* from, std::size_t bytes) { std::memcpy(to, from, bytes); }
 
-// The first eight bytes of a name as a big-endian number, zeros after its end.
-std::uint64_t name_prefix(const String& name) {
+// Eight bytes as a number whose lowest byte is the first.
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The `n` (< 8) bytes at p the same way, zeros above them; `room` says that eight bytes may be read
+// from p (the text goes on), which spares the byte loop.
+std::uint64_t load_part(const char* p, std::size_t n, bool room) {
+  if (n == 0) return 0;
+  if (room) return load_word(p) & ((std::uint64_t{1} << (8 * n)) - 1);
   std::uint64_t word = 0;
-  if (name.size() >= 8) {
-    std::memcpy(&word, name.data(), 8);
-  } else {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
-    }
+  for (std::size_t i = 0; i < n; ++i) {
+    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
   }
-  return __builtin_bswap64(word);
+  return word;
 }
 
-// Byte order of names. Most names differ within their first eight bytes, which one comparison of
-// two numbers decides: where the numbers differ, the names differ at that byte (a zero past one
-// name's end against a byte of the other differs only when that byte is not zero, and then the
-// shorter name sorts first, as it should).
-bool name_less(const String& a, const String& b) {
-  const std::uint64_t x = name_prefix(a);
-  const std::uint64_t y = name_prefix(b);
-  if (x != y) return x < y;
-  return a < b;
+// Bytes [at, at + 8) of a name as a big-endian number, zeros past its end: numbers that compare as
+// the names' bytes there do.
+std::uint64_t name_word(const char* bytes, std::size_t size, std::size_t at) {
+  if (size <= at) return 0;
+  const std::size_t n = size - at;
+  return __builtin_bswap64(n >= 8 ? load_word(bytes + at) : load_part(bytes + at, n, false));
 }
 
-// Sorts members by name, keeping the later of a repeated name; answers how many are left. Stable,
-// so among equal names the last read is the last in the run.
-std::size_t sort_members(Member* members, std::size_t n, std::vector<std::uint32_t>& order,
-                         BitStack<Member>& scratch) {
-  if (n <= 24) {
-    alignas(Member) unsigned char held[sizeof(Member)];
+// The first byte at or after p that ends or escapes a string or is a control character, or end.
+const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(x, control), x));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    const std::uint64_t marks = special_bytes(load_word(p));
+    if (marks != 0) return p + std::countr_zero(marks) / 8;
+    p += 8;
+  }
+  while (p != end && !special_byte(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// A name's first sixteen bytes as name_word() gives them.
+struct NamePrefix {
+  std::uint64_t first;
+  std::uint64_t second;
+};
+
+// Members being sorted: a name's first sixteen bytes as two numbers, and where it was read. Names
+// seldom agree in all sixteen, so the bytes themselves are rarely compared.
+struct SortKey {
+  std::uint64_t first;
+  std::uint64_t second;
+  std::uint32_t index;
+};
+
+bool same_name(const SortKey& a, const SortKey& b, const Member* members) {
+  return a.first == b.first && a.second == b.second &&
+         members[a.index].first == members[b.index].first;
+}
+
+// Byte order of names; among equal names, the order they were read in.
+bool sorts_before(const SortKey& a, const SortKey& b, const Member* members) {
+  if (a.first != b.first) return a.first < b.first;
+  if (a.second != b.second) return a.second < b.second;
+  const int c = members[a.index].first.compare(members[b.index].first);
+  if (c != 0) return c < 0;
+  return a.index < b.index;
+}
+
+// Sorts the members' keys by name, and keeps of a repeated name the key of the last read; answers
+// how many are left, in keys[0, answer).
+std::size_t sort_keys(SortKey* keys, std::size_t n, const Member* members) {
+  const auto before = [members](const SortKey& a, const SortKey& b) {
+    return sorts_before(a, b, members);
+  };
+  if (n <= 16) {
     for (std::size_t i = 1; i < n; ++i) {
-      copy_bits(held, members + i, sizeof(Member));
-      const String key = reinterpret_cast<Member*>(held)->first;
+      const SortKey held = keys[i];
       std::size_t j = i;
-      while (j > 0 && name_less(key, members[j - 1].first)) {
-        copy_bits(members + j, members + j - 1, sizeof(Member));
+      while (j > 0 && before(held, keys[j - 1])) {
+        keys[j] = keys[j - 1];
         --j;
       }
-      copy_bits(members + j, held, sizeof(Member));
+      keys[j] = held;
     }
   } else {
-    order.resize(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(), [members](std::uint32_t a, std::uint32_t b) {
-      return name_less(members[a].first, members[b].first);
-    });
-    const std::size_t base = scratch.size();
-    for (std::size_t i = 0; i < n; ++i)
-      copy_bits(scratch.push(), members + order[i], sizeof(Member));
-    copy_bits(members, scratch.at(base), n * sizeof(Member));
-    scratch.pop_to(base);
+    std::sort(keys, keys + n, before);
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + 1 < n && members[i].first == members[i + 1].first) continue;
-    if (kept != i) copy_bits(members + kept, members + i, sizeof(Member));
-    ++kept;
+    if (i + 1 < n && same_name(keys[i], keys[i + 1], members)) continue;
+    keys[kept++] = keys[i];
   }
   return kept;
 }
 
+// The order of the members of an object of a few members: the read position of each member
+// kept, in name order.
+constexpr std::size_t shape_members = 16;
+constexpr unsigned shape_bits = 6;
+struct Shape {
+  std::uint64_t hash = 0;
+  std::uint32_t size = 0;  // members read; 0 for a free slot
+  std::uint32_t kept = 0;
+  const char* names[shape_members];  // the names' bytes, in the order read
+  std::uint8_t order[shape_members];
+};
 class FastReader {
  public:
   FastReader(std::string_view text, std::size_t index, Arena& arena)
-      : p_(text.data() + index), end_(text.data() + text.size()), arena_(arena) {}
+      : p_(text.data() + index), end_(text.data() + text.size()), arena_(arena) {
+    // A short text has few names: only as many slots are used (and cleared) as it could fill.
+    const std::size_t rest = text.size() - index;
+    known_key_mask_ =
+        std::clamp<std::size_t>(std::bit_ceil(rest / 16 + 1), 64, known_key_slots) - 1;
+    std::memset(known_keys_, 0, (known_key_mask_ + 1) * sizeof(KnownKey));
+  }
 
-  // One array or object; its value is the only item left on the value stack.
-  bool container(std::size_t depth) { return value(depth); }
-  Value* result() { return values_.at(0); }
+  // One array or object.
+  bool container(std::size_t depth, ValueBits& out) { return value(depth, out); }
   const char* position() const { return p_; }
 
  private:
+  // Compact text has no blanks at all, indented text runs of them: the first test stays inline.
   void skip_blanks() {
+    if (p_ != end_ && is_blank(static_cast<unsigned char>(*p_))) skip_blank_run();
+  }
+
+  void skip_blank_run() {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end_ - p_ >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i blanks =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, newline)),
+                       _mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, cr)));
+      const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
+      if (others != 0) {
+        p_ += std::countr_zero(others);
+        return;
+      }
+      p_ += 16;
+    }
+#endif
     while (p_ != end_ && is_blank(static_cast<unsigned char>(*p_))) ++p_;
   }
 
-  // Pushes one value.
-  bool value(std::size_t depth) {
+  bool value(std::size_t depth, ValueBits& out) {
     if (p_ == end_) return false;
     switch (*p_) {
       case '{':
-        return object(depth);
+        return object(depth, out);
       case '[':
-        return array(depth);
+        return array(depth, out);
       case '"': {
         ++p_;
         char* bytes;
         std::size_t size;
         if (!string(bytes, size)) return false;
-        Value* v = new (values_.push()) Value();
-        Access::set_built_string(*v, bytes, size);
+        out = Access::string_bits(bytes, size);
         return true;
       }
       case 't':
         if (end_ - p_ < 4 || std::memcmp(p_, "true", 4) != 0) return false;
         p_ += 4;
-        new (values_.push()) Value(true);
+        out = Access::bits(true);
         return true;
       case 'f':
         if (end_ - p_ < 5 || std::memcmp(p_, "false", 5) != 0) return false;
         p_ += 5;
-        new (values_.push()) Value(false);
+        out = Access::bits(false);
         return true;
       case 'n':
         if (end_ - p_ < 4 || std::memcmp(p_, "null", 4) != 0) return false;
         p_ += 4;
-        new (values_.push()) Value();
+        out = Access::bits(Kind::Null, 0);
         return true;
       default:
-        return number();
+        return number(out);
     }
   }
 
-  bool array(std::size_t depth) {
+  bool array(std::size_t depth, ValueBits& out) {
     if (depth >= max_depth) return false;
     ++p_;
     const std::size_t base = values_.size();
@@ -181,7 +270,9 @@ class FastReader {
     if (p_ == end_) return false;
     if (*p_ != ']') {
       for (;;) {
-        if (!value(depth + 1)) return false;
+        ValueBits item;
+        if (!value(depth + 1, item)) return false;
+        copy_bits(values_.push(), &item, sizeof item);
         skip_blanks();
         if (p_ == end_) return false;
         if (*p_ == ',') {
@@ -194,16 +285,12 @@ class FastReader {
       }
     }
     ++p_;
-    const std::size_t n = values_.size() - base;
-    Value built;
-    Access::set_array(built, arena_, values_.at(base), n);
+    out = Access::array_bits(arena_, values_.at(base), values_.size() - base);
     values_.pop_to(base);
-    copy_bits(values_.push(), &built, sizeof(Value));
-    new (&built) Value();
     return true;
   }
 
-  bool object(std::size_t depth) {
+  bool object(std::size_t depth, ValueBits& out) {
     if (depth >= max_depth) return false;
     ++p_;
     const std::size_t base = members_.size();
@@ -215,16 +302,18 @@ class FastReader {
         ++p_;
         char* bytes;
         std::size_t size;
-        if (!key(bytes, size)) return false;
+        NamePrefix prefix;
+        if (!key(bytes, size, prefix)) return false;
         skip_blanks();
         if (p_ == end_ || *p_ != ':') return false;
         ++p_;
         skip_blanks();
-        if (!value(depth + 1)) return false;
+        ValueBits item;
+        if (!value(depth + 1, item)) return false;
         Member* m = members_.push();
+        *prefixes_.push() = prefix;
         new (&m->first) String(bytes, size);
-        copy_bits(&m->second, values_.at(values_.size() - 1), sizeof(Value));
-        values_.pop_to(values_.size() - 1);
+        copy_bits(&m->second, &item, sizeof item);
         skip_blanks();
         if (p_ == end_) return false;
         if (*p_ == ',') {
@@ -238,36 +327,93 @@ class FastReader {
       }
     }
     ++p_;
-    Member* members = members_.at(base);
-    std::size_t n = members_.size() - base;
-    for (std::size_t i = 1; i < n; ++i) {
-      if (!name_less(members[i - 1].first, members[i].first)) {
-        n = sort_members(members, n, order_, scratch_);
-        break;
+    const Member* members = members_.at(base);
+    const NamePrefix* prefixes = prefixes_.at(base);
+    const std::size_t n = members_.size() - base;
+    std::size_t i = 1;
+    while (i < n && in_order(prefixes[i - 1], prefixes[i], members[i - 1], members[i])) ++i;
+    if (i >= n) {
+      out = Access::object_bits(arena_, members, n);
+    } else {
+      // Out of order (or a name repeated): the members' order in the arena, then each member
+      // copied to its place.
+      const std::uint8_t* shaped = nullptr;
+      std::size_t kept;
+      Shape* shape = nullptr;
+      if (n <= shape_members) {
+        shape = &find_shape(members, n);
+        if (shape->size == n) shaped = shape->order;
+      }
+      if (shaped == nullptr) {
+        order_.resize(n);
+        SortKey* keys = order_.data();
+        for (std::size_t k = 0; k < n; ++k) {
+          keys[k] = {prefixes[k].first, prefixes[k].second, static_cast<std::uint32_t>(k)};
+        }
+        kept = sort_keys(keys, n, members);
+        if (shape != nullptr) {
+          shape->size = static_cast<std::uint32_t>(n);
+          shape->kept = static_cast<std::uint32_t>(kept);
+          for (std::size_t k = 0; k < n; ++k) shape->names[k] = members[k].first.data();
+          for (std::size_t k = 0; k < kept; ++k) {
+            shape->order[k] = static_cast<std::uint8_t>(keys[k].index);
+          }
+        }
+        Member* sorted;
+        out = Access::object_space(arena_, kept, sorted);
+        for (std::size_t k = 0; k < kept; ++k) {
+          copy_bits(sorted + k, members + keys[k].index, sizeof(Member));
+        }
+      } else {
+        kept = shape->kept;
+        Member* sorted;
+        out = Access::object_space(arena_, kept, sorted);
+        for (std::size_t k = 0; k < kept; ++k) {
+          copy_bits(sorted + k, members + shaped[k], sizeof(Member));
+        }
       }
     }
-    Value built;
-    Access::set_object(built, arena_, members, n);
     members_.pop_to(base);
-    copy_bits(values_.push(), &built, sizeof(Value));
-    new (&built) Value();
+    prefixes_.pop_to(base);
     return true;
+  }
+
+  // The remembered shape of objects with these names in this order: one whose size is `n` when it
+  // matches (its order is then this object's), else the slot to remember this one in, its size
+  // cleared. A name seen again is stored once (see key()), so equal names are equal pointers,
+  // and a few comparisons of pointers stand for sorting the members of every object of a shape
+  // that has been sorted once.
+  Shape& find_shape(const Member* members, std::size_t n) {
+    constexpr std::uint64_t mix = 0xff51afd7ed558ccdULL;
+    std::uint64_t hash = n;
+    for (std::size_t k = 0; k < n; ++k) {
+      hash = (hash ^ reinterpret_cast<std::uintptr_t>(members[k].first.data())) * mix;
+    }
+    Shape& shape = shapes_[hash >> (64 - shape_bits)];
+    if (shape.size == n && shape.hash == hash) {
+      std::size_t k = 0;
+      while (k < n && shape.names[k] == members[k].first.data()) ++k;
+      if (k == n) return shape;
+    }
+    shape.hash = hash;
+    shape.size = 0;
+    return shape;
+  }
+
+  // Whether two members are in strictly increasing order of name.
+  static bool in_order(const NamePrefix& x, const NamePrefix& y, const Member& a, const Member& b) {
+    if (x.first != y.first) return x.first < y.first;
+    if (x.second != y.second) return x.second < y.second;
+    return a.first < b.first;
   }
 
   // After the opening quote: the string's bytes, unescaped, in the arena; p_ after the closing
   // quote.
   bool string(char*& bytes, std::size_t& size) {
     const char* start = p_;
-    for (;;) {
-      while (end_ - p_ >= 8) {
-        std::uint64_t block;
-        std::memcpy(&block, p_, 8);
-        if (!plain_block(block)) break;
-        p_ += 8;
-      }
-      while (p_ != end_ && !special_byte(static_cast<unsigned char>(*p_))) ++p_;
-      if (p_ == end_) return false;
-      if (*p_ == '"') break;
+    p_ = find_special(p_, end_);
+    if (p_ == end_) return false;
+    if (*p_ != '"') {
       if (*p_ != '\\') return false;  // a control character
       // An escape: find the closing quote, then unescape the whole string.
       return escaped_string(start, bytes, size);
@@ -279,58 +425,58 @@ class FastReader {
     return true;
   }
 
-  // A member name. Documents repeat the same few names over and over, so a name seen recently
-  // shares the bytes stored for it the first time.
-  bool key(char*& bytes, std::size_t& size) {
+  // A member name, and its first sixteen bytes as two big-endian numbers (see name_word).
+  // Documents repeat the same few names over and over, so a name seen recently shares the bytes
+  // stored for it the first time.
+  bool key(char*& bytes, std::size_t& size, NamePrefix& prefix) {
     const char* start = p_;
-    while (end_ - p_ >= 8) {
-      std::uint64_t block;
-      std::memcpy(&block, p_, 8);
-      if (!plain_block(block)) break;
-      p_ += 8;
-    }
-    while (p_ != end_ && !special_byte(static_cast<unsigned char>(*p_))) ++p_;
+    p_ = find_special(p_, end_);
     if (p_ == end_) return false;
     if (*p_ != '"') {
       p_ = start;
-      return string(bytes, size);
+      if (!string(bytes, size)) return false;
+      prefix = {name_word(bytes, size, 0), name_word(bytes, size, 8)};
+      return true;
     }
     size = static_cast<std::size_t>(p_ - start);
     ++p_;
+    // The closing quote follows the name, so eight bytes from any of its bytes may be read when
+    // the text holds eight more from there.
+    const auto room = [this](const char* at) { return end_ - at >= 8; };
+    const std::uint64_t first = size >= 8 ? load_word(start) : load_part(start, size, room(start));
+    std::uint64_t second = 0;
+    if (size > 8) {
+      second = size >= 16 ? load_word(start + 8) : load_part(start + 8, size - 8, room(start + 8));
+    }
+    prefix = {__builtin_bswap64(first), __builtin_bswap64(second)};
     if (size > 64) {
       bytes = Access::string_space(arena_, size);
       std::memcpy(bytes, start, size);
       return true;
     }
-    std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ size;
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, start + i, 8);
-      hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
-    }
-    if (i < size) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, start + i, size - i);
-      hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
-    }
-    KnownKey& known = known_keys_[(hash >> 54) & (known_key_slots - 1)];
-    if (known.size == size && known.bytes != nullptr &&
-        std::memcmp(known.bytes, start, size) == 0) {
+    constexpr std::uint64_t mix = 0xff51afd7ed558ccdULL;
+    std::uint64_t hash = (((0x9E3779B97F4A7C15ULL ^ size ^ first) * mix) ^ second) * mix;
+    std::size_t i = 16;
+    for (; i + 8 <= size; i += 8) hash = (hash ^ load_word(start + i)) * mix;
+    if (i < size) hash = (hash ^ load_part(start + i, size - i, room(start + i))) * mix;
+    KnownKey& known = known_keys_[(hash >> 54) & known_key_mask_];
+    // Equal sizes and first sixteen bytes decide for names up to sixteen bytes long.
+    if (known.size == size && known.first == first && known.second == second &&
+        known.bytes != nullptr &&
+        (size <= 16 || std::memcmp(known.bytes + 16, start + 16, size - 16) == 0)) {
       bytes = known.bytes;
       return true;
     }
     bytes = Access::string_space(arena_, size);
     std::memcpy(bytes, start, size);
-    known.bytes = bytes;
-    known.size = size;
+    known = {bytes, size, first, second};
     return true;
   }
 
   // p_ at the first backslash of the string that starts at `start`.
   bool escaped_string(const char* start, char*& bytes, std::size_t& size) {
     for (;;) {
-      while (p_ != end_ && !special_byte(static_cast<unsigned char>(*p_))) ++p_;
+      p_ = find_special(p_, end_);
       if (p_ == end_) return false;
       if (*p_ == '"') break;
       if (*p_ != '\\') return false;
@@ -345,6 +491,26 @@ class FastReader {
     char* out = bytes;
     const char* in = start;
     while (in != stop) {
+#if defined(__SSE2__)
+      // Runs without a backslash go sixteen bytes at a time. The output never gets ahead of the
+      // input, so sixteen bytes stored at `out` stay inside the `raw` bytes reserved.
+      const __m128i backslash = _mm_set1_epi8('\\');
+      while (stop - in >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, backslash)));
+        if (mask != 0) {
+          const unsigned plain = static_cast<unsigned>(std::countr_zero(mask));
+          out += plain;
+          in += plain;
+          break;
+        }
+        out += 16;
+        in += 16;
+      }
+      if (in == stop) break;
+#endif
       if (*in != '\\') {
         *out++ = *in++;
         continue;
@@ -433,63 +599,99 @@ class FastReader {
     return out;
   }
 
-  bool number() {
+  bool number(ValueBits& out) {
     const char* start = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
     if (p_ == end_) return false;
+    // The digits of the integer and fraction parts as one number while nineteen fit, and how many
+    // of the fraction's are in it.
     std::uint64_t significand = 0;
+    std::size_t digits = 0;
     bool fits = true;
     if (*p_ == '0') {
       ++p_;
       if (p_ != end_ && is_digit(static_cast<unsigned char>(*p_))) return false;
     } else if (*p_ >= '1' && *p_ <= '9') {
-      const char* digits = p_;
+      const char* first = p_;
       while (p_ != end_ && is_digit(static_cast<unsigned char>(*p_))) {
         significand = significand * 10 + static_cast<unsigned>(*p_ - '0');
         ++p_;
       }
       // Nineteen digits always fit; twenty fit when the value did not wrap.
-      const auto count = p_ - digits;
-      if (count > 20) {
+      digits = static_cast<std::size_t>(p_ - first);
+      if (digits > 20) {
         fits = false;
-      } else if (count == 20) {
-        fits = digits[0] == '1' && significand >= 10'000'000'000'000'000'000ULL;
+      } else if (digits == 20) {
+        fits = first[0] == '1' && significand >= 10'000'000'000'000'000'000ULL;
       }
     } else {
       return false;
     }
-    bool integer = true;
-    if (p_ != end_ && *p_ == '.') {
-      integer = false;
+    if (p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E')) {
+      if (fits) {
+        if (!negative) {
+          out = Access::bits(Kind::Unsigned, significand);
+          return true;
+        }
+        // -0 has no integer form and stays a double, keeping its sign.
+        if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
+          out = Access::bits(Kind::Signed, ~significand + 1);
+          return true;
+        }
+      }
+      return number_text(start, out);
+    }
+    std::int64_t scale = 0;  // the value is significand × 10^scale while `exact`
+    bool exact = digits <= 19;
+    if (*p_ == '.') {
       ++p_;
-      const char* digits = p_;
-      while (p_ != end_ && is_digit(static_cast<unsigned char>(*p_))) ++p_;
-      if (p_ == digits) return false;
+      const char* first = p_;
+      while (p_ != end_ && is_digit(static_cast<unsigned char>(*p_))) {
+        if (digits < 19) {
+          significand = significand * 10 + static_cast<unsigned>(*p_ - '0');
+          if (significand != 0) ++digits;
+          --scale;
+        } else {
+          exact = false;
+        }
+        ++p_;
+      }
+      if (p_ == first) return false;
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      integer = false;
       ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      const char* digits = p_;
-      while (p_ != end_ && is_digit(static_cast<unsigned char>(*p_))) ++p_;
-      if (p_ == digits) return false;
-    }
-    if (integer && fits) {
-      if (!negative) {
-        new (values_.push()) Value(significand);
-        return true;
+      bool minus = false;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) minus = *p_++ == '-';
+      const char* first = p_;
+      std::int64_t exponent = 0;
+      while (p_ != end_ && is_digit(static_cast<unsigned char>(*p_))) {
+        if (exponent < 1'000'000) exponent = exponent * 10 + (*p_ - '0');
+        ++p_;
       }
-      // -0 has no integer form and stays a double, keeping its sign.
-      if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
-        new (values_.push()) Value(static_cast<std::int64_t>(~significand + 1));
-        return true;
-      }
+      if (p_ == first) return false;
+      scale += minus ? -exponent : exponent;
     }
+    // Both the significand (below 2^53) and the power of ten (up to 10^22) are doubles exactly, so
+    // one multiplication or division rounds the value correctly.
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (exact && significand <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+      double d = static_cast<double>(significand);
+      d = scale < 0 ? d / powers[-scale] : d * powers[scale];
+      out = Access::bits(negative ? -d : d);
+      return true;
+    }
+    return number_text(start, out);
+  }
+
+  // A number already checked from `start` to p_ that needs the general conversion.
+  bool number_text(const char* start, ValueBits& out) {
     double d = 0.0;
     const auto [end, ec] = std::from_chars(start, p_, d);
     if (ec != std::errc() || end != p_ || !std::isfinite(d)) return false;
-    new (values_.push()) Value(d);
+    out = Access::bits(d);
     return true;
   }
 
@@ -498,15 +700,20 @@ class FastReader {
   Arena& arena_;
   BitStack<Value> values_;
   BitStack<Member> members_;
-  BitStack<Member> scratch_;
-  std::vector<std::uint32_t> order_;
+  BitStack<NamePrefix> prefixes_;  // of each member's name on members_
+  std::vector<SortKey> order_;
+
+  Shape shapes_[std::size_t{1} << shape_bits];  // see find_shape()
 
   struct KnownKey {
-    char* bytes = nullptr;
-    std::size_t size = 0;
+    char* bytes;
+    std::size_t size;
+    std::uint64_t first;  // the name's first sixteen bytes as load_word() reads them
+    std::uint64_t second;
   };
   static constexpr std::size_t known_key_slots = 1024;
-  KnownKey known_keys_[known_key_slots];
+  std::size_t known_key_mask_;
+  KnownKey known_keys_[known_key_slots];  // the first known_key_mask_ + 1 in use
 };
 
 }  // namespace
@@ -518,13 +725,14 @@ std::optional<Value> read_fast(std::string_view text, std::size_t& index, std::s
   const std::size_t rest = text.size() - index;
   Arena* arena = Arena::create(2 * rest, rest / 3);
   FastReader reader(text, index, *arena);
-  if (!reader.container(depth)) {
+  ValueBits root;
+  if (!reader.container(depth, root)) {
     arena->release();
     return std::nullopt;
   }
   index = static_cast<std::size_t>(reader.position() - text.data());
   std::optional<Value> out(std::in_place);
-  copy_bits(&*out, reader.result(), sizeof(Value));
+  copy_bits(&*out, &root, sizeof(Value));
   Access::adopt(*out);
   return out;
 }

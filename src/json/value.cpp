@@ -193,7 +193,7 @@ struct Storage {
     c->resident_ = true;
     if (size != 0) {
       c->data_ = static_cast<T*>(arena.nodes(size * sizeof(T)));
-      move_bits(c->data_, items, size * sizeof(T));
+      if (items != nullptr) move_bits(c->data_, items, size * sizeof(T));
     }
     c->size_ = c->capacity_ = size;
     return c;
@@ -292,43 +292,29 @@ void Arena::release() {
   }
 }
 
-char* Access::string_space(Arena& arena, std::size_t size) {
-  char* bytes;
-  if (size < huge_string) {
-    bytes = arena.text(size + 1);
-  } else {
-    bytes = arena.text(size + 9);
-    const std::uint64_t n = size;
-    std::memcpy(bytes, &n, 8);
-    bytes += 8;
-  }
+char* Access::huge_string_space(Arena& arena, std::size_t size) {
+  char* bytes = arena.text(size + 9);
+  const std::uint64_t n = size;
+  std::memcpy(bytes, &n, 8);
+  bytes += 8;
   bytes[size] = '\0';
   return bytes;
 }
 
-void Access::set_built_string(Value& v, char* bytes, std::size_t size) {
-  v.kind_ = Kind::String;
-  v.owner_ = Value::Owner::Arena;
-  v.u_.s = bytes;
-  v.size_ = size < huge_string ? static_cast<std::uint32_t>(size) : huge_string;
+ValueBits Access::array_bits(Arena& arena, const Value* items, std::size_t size) {
+  return bits(Kind::Array,
+              reinterpret_cast<std::uintptr_t>(Storage::resident<Array>(arena, items, size)));
 }
 
-void Access::set_string(Value& v, Arena& arena, const char* bytes, std::size_t size) {
-  char* space = string_space(arena, size);
-  std::memcpy(space, bytes, size);
-  set_built_string(v, space, size);
+ValueBits Access::object_bits(Arena& arena, const Member* items, std::size_t size) {
+  return bits(Kind::Object,
+              reinterpret_cast<std::uintptr_t>(Storage::resident<Object>(arena, items, size)));
 }
 
-void Access::set_array(Value& v, Arena& arena, const Value* items, std::size_t size) {
-  v.kind_ = Kind::Array;
-  v.owner_ = Value::Owner::Arena;
-  v.u_.a = Storage::resident<Array>(arena, items, size);
-}
-
-void Access::set_object(Value& v, Arena& arena, const Member* items, std::size_t size) {
-  v.kind_ = Kind::Object;
-  v.owner_ = Value::Owner::Arena;
-  v.u_.o = Storage::resident<Object>(arena, items, size);
+ValueBits Access::object_space(Arena& arena, std::size_t size, Member*& members) {
+  Object* o = Storage::resident<Object>(arena, static_cast<const Member*>(nullptr), size);
+  members = o->data_;
+  return bits(Kind::Object, reinterpret_cast<std::uintptr_t>(o));
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 // lives in, and building values in it without the checks (and copies) of the public API.
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -80,20 +81,59 @@ class Arena {
   bool changed_ = false;
 };
 
+// The sixteen bytes of a Value, built in registers and stored whole: the reader stores millions
+// of values, and a value written field by field and then copied as a whole costs a stall each.
+struct ValueBits {
+  std::uint64_t payload;
+  std::uint64_t tag;
+};
+
 // Building read trees. Values made here belong to the arena (they free nothing); the root made by
 // adopt() holds the arena's first reference.
 struct Access {
-  static Value null() { return Value(); }
-  static void set_string(Value& v, Arena& arena, const char* bytes, std::size_t size);
-  // `size` bytes of the arena's text region for a string of that length, with its terminating
-  // zero written; set_built_string() then points a value at them.
-  static char* string_space(Arena& arena, std::size_t size);
-  static void set_built_string(Value& v, char* bytes, std::size_t size);
-  static String built_key(char* bytes, std::size_t size) { return String(bytes, size); }
-
+  // A value of `kind` whose storage (if any) is the arena's.
+  static ValueBits bits(Kind kind, std::uint64_t payload, std::uint32_t size = 0) {
+    const auto owner = kind >= Kind::String ? Value::Owner::Arena : Value::Owner::Heap;
+    if constexpr (std::endian::native == std::endian::little && sizeof(Value) == 16) {
+      static_assert(offsetof(Value, u_) == 0 && offsetof(Value, size_) == 8 &&
+                    offsetof(Value, kind_) == 12 && offsetof(Value, owner_) == 13);
+      return {payload, size | static_cast<std::uint64_t>(kind) << 32 |
+                           static_cast<std::uint64_t>(owner) << 40};
+    } else {
+      Value v;
+      v.u_.u = payload;
+      v.size_ = size;
+      v.kind_ = kind;
+      v.owner_ = owner;
+      ValueBits out;
+      std::memcpy(&out, &v, sizeof out);
+      new (&v) Value();
+      return out;
+    }
+  }
+  static ValueBits bits(bool b) { return bits(Kind::Boolean, b ? 1 : 0); }
+  static ValueBits bits(double d) { return bits(Kind::Double, std::bit_cast<std::uint64_t>(d)); }
+  static ValueBits string_bits(const char* bytes, std::size_t size) {
+    return bits(Kind::String, reinterpret_cast<std::uintptr_t>(bytes),
+                size < huge_string ? static_cast<std::uint32_t>(size) : huge_string);
+  }
   // An array or object of `size` elements or members, copied bit for bit from `items`.
-  static void set_array(Value& v, Arena& arena, const Value* items, std::size_t size);
-  static void set_object(Value& v, Arena& arena, const Member* items, std::size_t size);
+  static ValueBits array_bits(Arena& arena, const Value* items, std::size_t size);
+  static ValueBits object_bits(Arena& arena, const Member* items, std::size_t size);
+  // An object of `size` members whose bytes the caller writes, whole, into `*members`.
+  static ValueBits object_space(Arena& arena, std::size_t size, Member*& members);
+
+  static Value null() { return Value(); }
+  // `size` bytes of the arena's text region for a string of that length, with its terminating
+  // zero written; string_bits() then makes a value of them.
+  static char* string_space(Arena& arena, std::size_t size) {
+    if (size >= huge_string) return huge_string_space(arena, size);
+    char* bytes = arena.text(size + 1);
+    bytes[size] = '\0';
+    return bytes;
+  }
+  static char* huge_string_space(Arena& arena, std::size_t size);
+  static String built_key(char* bytes, std::size_t size) { return String(bytes, size); }
 
   // Turns the arena value `v` (an array or object) into the root that holds `arena`.
   static void adopt(Value& v) { v.owner_ = Value::Owner::ArenaRef; }

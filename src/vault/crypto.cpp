@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "vault/base64.h"
@@ -167,7 +168,121 @@ std::expected<std::string, CryptoError> open(const std::uint8_t* sealed, std::si
   return out;
 }
 
+// Base64 in place, a slice at a time through the one strict codec. Encoding runs from the end, so
+// each slice's text lands at or after its bytes and never on bytes still to be read; decoding runs
+// from the start, each slice's bytes landing at or before its text.
+constexpr std::size_t kBase64Slice = 3 * 16384;  // bytes per slice; 4/3 of it in text
+
+std::size_t base64_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+void base64_encode_in_place(std::string& buffer) {
+  const std::size_t bytes = buffer.size();
+  buffer.resize(base64_size(bytes));
+  if (bytes == 0) return;
+  std::size_t start = (bytes - 1) / kBase64Slice * kBase64Slice;
+  for (;;) {
+    const std::size_t n = std::min(kBase64Slice, bytes - start);
+    const std::string text = base64_encode(std::string_view(buffer.data() + start, n));
+    std::copy(text.begin(), text.end(),
+              buffer.begin() + static_cast<std::ptrdiff_t>(start / 3 * 4));
+    if (start == 0) break;
+    start -= kBase64Slice;
+  }
+}
+
+// The decoded size, or nothing where base64_decode of the whole text gives nothing. Only the last
+// slice may hold "=" (the codec takes it only at a text's end, so a slice ending in it is a slice
+// it would take as last).
+std::optional<std::size_t> base64_decode_in_place(std::string& buffer) {
+  const std::size_t size = buffer.size();
+  constexpr std::size_t slice = kBase64Slice / 3 * 4;
+  std::size_t out = 0;
+  for (std::size_t start = 0; start < size || start == 0; start += slice) {
+    const std::size_t n = std::min(slice, size - start);
+    const bool last = start + n == size;
+    if (!last && buffer[start + n - 1] == '=') return std::nullopt;
+    const auto bytes = base64_decode(std::string_view(buffer.data() + start, n));
+    if (!bytes) return std::nullopt;
+    std::copy(bytes->begin(), bytes->end(), buffer.begin() + static_cast<std::ptrdiff_t>(out));
+    out += bytes->size();
+    if (last) break;
+  }
+  return out;
+}
+
+// AES-256-GCM over `size` bytes at `data`, in place (OpenSSL takes the same buffer for input and
+// output); the tag goes to `tag`.
+bool gcm_in_place(bool encrypt, std::uint8_t* data, std::size_t size, const std::uint8_t* key,
+                  const std::uint8_t* nonce, std::uint8_t* tag) {
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+  auto update = encrypt ? EVP_EncryptUpdate : EVP_DecryptUpdate;
+  if (!ctx || init(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
+                          nullptr) != 1 ||
+      init(ctx.get(), nullptr, nullptr, key, nonce) != 1) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t n = std::min(kChunk, size - done);
+    int written = 0;
+    if (update(ctx.get(), data + done, &written, data + done, static_cast<int>(n)) != 1 ||
+        static_cast<std::size_t>(written) != n) {
+      return false;
+    }
+    done += n;
+  }
+  int final_len = 0;
+  if (encrypt) {
+    return EVP_EncryptFinal_ex(ctx.get(), data + done, &final_len) == 1 && final_len == 0 &&
+           EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) ==
+               1;
+  }
+  return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) ==
+             1 &&
+         EVP_DecryptFinal_ex(ctx.get(), data + done, &final_len) == 1 && final_len == 0;
+}
+
 }  // namespace
+
+std::expected<void, CryptoError> seal_with_key_in_place(std::string& buffer, const Key& key) {
+  if (buffer.size() < kNonceSize) {
+    return std::unexpected(CryptoError::encryption("no room for the nonce"));
+  }
+  const std::size_t text_size = buffer.size() - kNonceSize;
+  if (text_size > kMaxGcmPlaintext) {
+    return std::unexpected(CryptoError::encryption("plaintext too long for AES-256-GCM"));
+  }
+  auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
+  random_bytes(bytes, kNonceSize);
+  std::uint8_t tag[kTagSize];
+  if (!gcm_in_place(true, bytes + kNonceSize, text_size, key.data(), bytes, tag)) {
+    return std::unexpected(CryptoError::encryption(openssl_error("AES-256-GCM sealing failed")));
+  }
+  buffer.append(reinterpret_cast<const char*>(tag), kTagSize);
+  base64_encode_in_place(buffer);
+  return {};
+}
+
+std::expected<std::string_view, CryptoError> open_with_key_in_place(std::string& blob,
+                                                                    const Key& key) {
+  const std::optional<std::size_t> size = base64_decode_in_place(blob);
+  if (!size || *size < kNonceSize + kTagSize) return std::unexpected(CryptoError::decryption());
+  auto* bytes = reinterpret_cast<std::uint8_t*>(blob.data());
+  const std::size_t text_size = *size - kNonceSize - kTagSize;
+  std::uint8_t* text = bytes + kNonceSize;
+  std::uint8_t tag[kTagSize];
+  std::copy(text + text_size, text + text_size + kTagSize, tag);
+  const std::string_view plain(reinterpret_cast<const char*>(text), text_size);
+  if (!gcm_in_place(false, text, text_size, key.data(), bytes, tag) || !is_valid_utf8(plain)) {
+    // Unauthenticated plaintext must not linger in freed memory either.
+    OPENSSL_cleanse(text, text_size);
+    ERR_clear_error();
+    return std::unexpected(CryptoError::decryption());
+  }
+  return plain;
+}
 
 DerivedKey::~DerivedKey() { OPENSSL_cleanse(key.data(), key.size()); }
 

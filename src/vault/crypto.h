@@ -68,6 +68,17 @@ std::expected<std::string, CryptoError> encrypt_with_key(std::string_view plaint
                                                          const Key& key);
 std::expected<std::string, CryptoError> decrypt_with_key(std::string_view blob, const Key& key);
 
+// The key blob made and opened inside one buffer, for texts as large as a whole document entry:
+// no second copy of the text is held at any point. seal_with_key_in_place takes a buffer holding
+// kNonceSize bytes of any value followed by the plaintext and leaves in it the key blob's text,
+// byte for byte what encrypt_with_key gives for that nonce; reserve about 4/3 of its size first
+// and no reallocation is needed. open_with_key_in_place takes the blob's text and answers the
+// plaintext as a view into the same buffer; it refuses exactly what decrypt_with_key refuses (the
+// buffer's content is then unspecified, and wiped where it held opened bytes).
+std::expected<void, CryptoError> seal_with_key_in_place(std::string& buffer, const Key& key);
+std::expected<std::string_view, CryptoError> open_with_key_in_place(std::string& blob,
+                                                                    const Key& key);
+
 // The 24-character Base64 text of the first 16 bytes of SHA-256(kFingerprintPrefix | passphrase).
 std::string compute_fingerprint(std::string_view passphrase);
 

@@ -9,6 +9,7 @@
 #include "json/reader.h"
 #include "json/scan.h"
 #include "json/writer.h"
+#include "vault/flatten.h"
 
 namespace tarnwick {
 
@@ -528,25 +529,12 @@ void write_texts(json::Writer& out, const std::vector<std::string>& texts) {
 // The rules of read_record for a ConfigEntry, on the scanner: the same fields, the same refusals,
 // nothing built but the views of `flattened`.
 
-bool skim_text(json::Scanner& s) {
-  std::string_view raw;
-  bool escaped = false;
-  return s.string(raw, escaped);
-}
-
-bool skim_instant(json::Scanner& s) {
-  std::string_view raw;
-  bool escaped = false;
-  if (!s.string(raw, escaped)) return false;
-  if (escaped) return parse_rfc3339(json::unescape(raw)).has_value();
-  return parse_rfc3339(raw).has_value();
-}
-
-bool skim_flattened(json::Scanner& s, std::vector<FlattenedMember>& members) {
+// Collects the members into `members` when it is given.
+bool skim_flattened(json::Scanner& s, std::vector<FlattenedMember>* members) {
   const auto c = s.peek();
   if (!c || *c != '{') return false;
   s.bump();
-  members.clear();
+  if (members != nullptr) members->clear();
   bool first = true;
   for (;;) {
     FlattenedMember member;
@@ -554,26 +542,60 @@ bool skim_flattened(json::Scanner& s, std::vector<FlattenedMember>& members) {
     if (!more) return false;
     if (!*more) break;
     if (!s.colon() || !s.value(2, &member.value)) return false;
-    members.push_back(member);
+    if (members != nullptr) members->push_back(member);
   }
   return s.end_object();
 }
 
-bool skim_entry_field(json::Scanner& s, std::size_t index, std::vector<FlattenedMember>& members) {
+// The texts of an entry's fields other than `flattened`, as views into the entry's text, for a
+// reader that builds the entry from them once the scanner has accepted it whole.
+struct EntryViews {
+  struct Text {
+    std::string_view raw;
+    bool escaped = false;
+  };
+  Text project;
+  Text environment;
+  std::string_view data;
+  Text stored_at;
+  Text updated_at;
+};
+
+bool skim_text(json::Scanner& s, EntryViews::Text* out) {
+  EntryViews::Text text;
+  if (!s.string(text.raw, text.escaped)) return false;
+  if (out != nullptr) *out = text;
+  return true;
+}
+
+bool skim_instant(json::Scanner& s, EntryViews::Text* out) {
+  EntryViews::Text text;
+  if (!s.string(text.raw, text.escaped)) return false;
+  if (out != nullptr) *out = text;
+  if (text.escaped) return parse_rfc3339(json::unescape(text.raw)).has_value();
+  return parse_rfc3339(text.raw).has_value();
+}
+
+bool skim_entry_field(json::Scanner& s, std::size_t index, std::vector<FlattenedMember>& members,
+                      EntryViews* views) {
   switch (index) {
-    case 0:  // project
-    case 1:  // environment
-      return skim_text(s);
+    case 0:
+      return skim_text(s, views != nullptr ? &views->project : nullptr);
+    case 1:
+      return skim_text(s, views != nullptr ? &views->environment : nullptr);
     case 2:  // data, inside the entry's own level
-      return s.value(1);
-    case 3:  // flattened
-      return skim_flattened(s, members);
-    default:  // stored_at, updated_at
-      return skim_instant(s);
+      return s.value(1, views != nullptr ? &views->data : nullptr);
+    case 3:  // flattened, collected only for a reader that wants nothing else
+      return skim_flattened(s, views == nullptr ? &members : nullptr);
+    case 4:
+      return skim_instant(s, views != nullptr ? &views->stored_at : nullptr);
+    default:
+      return skim_instant(s, views != nullptr ? &views->updated_at : nullptr);
   }
 }
 
-bool skim_entry(json::Scanner& s, std::vector<FlattenedMember>& members) {
+bool skim_entry(json::Scanner& s, std::vector<FlattenedMember>& members,
+                EntryViews* views = nullptr) {
   const auto c = s.peek();
   if (!c || (*c != '[' && *c != '{')) return false;
   s.bump();
@@ -583,7 +605,7 @@ bool skim_entry(json::Scanner& s, std::vector<FlattenedMember>& members) {
     for (std::size_t i = 0; i < fields; ++i) {
       const auto more = s.has_next_element(first);
       if (!more || !*more) return false;  // every field of an entry is required
-      if (!skim_entry_field(s, i, members)) return false;
+      if (!skim_entry_field(s, i, members, views)) return false;
     }
     return s.end_array();
   }
@@ -613,9 +635,13 @@ bool skim_entry(json::Scanner& s, std::vector<FlattenedMember>& members) {
       continue;
     }
     seen[index] = true;
-    if (!skim_entry_field(s, index, members)) return false;
+    if (!skim_entry_field(s, index, members, views)) return false;
   }
   return seen.all() && s.end_object();
+}
+
+std::string text_of(const EntryViews::Text& text) {
+  return text.escaped ? json::unescape(text.raw) : std::string(text.raw);
 }
 
 }  // namespace
@@ -776,6 +802,50 @@ std::expected<VaultManifest, json::Error> parse_vault_manifest(std::string_view 
 
 std::expected<ConfigEntry, json::Error> parse_config_entry(std::string_view text) {
   return read_whole(text, entry_shape);
+}
+
+std::expected<ConfigEntry, json::Error> parse_config_entry_data(std::string_view text) {
+  json::Scanner s(text);
+  std::vector<FlattenedMember> members;
+  EntryViews views;
+  if (skim_entry(s, members, &views) && s.finish()) {
+    members = {};
+    ConfigEntry entry;
+    auto data = json::parse(views.data);
+    auto stored_at = parse_rfc3339(text_of(views.stored_at));
+    auto updated_at = parse_rfc3339(text_of(views.updated_at));
+    if (data && stored_at && updated_at) {
+      entry.project = text_of(views.project);
+      entry.environment = text_of(views.environment);
+      entry.data = std::move(*data);
+      entry.stored_at = *stored_at;
+      entry.updated_at = *updated_at;
+      return entry;
+    }
+  }
+  // Refused: the Reader says why, in the same words and at the same place as for any entry.
+  auto entry = parse_config_entry(text);
+  if (entry) entry->flattened = FlattenedMap();
+  return entry;
+}
+
+std::uint64_t append_config_entry_text(std::string& out, std::string_view project,
+                                       std::string_view environment, const json::Value& data,
+                                       UtcInstant stored_at, UtcInstant updated_at) {
+  out.append("{\"project\":");
+  json::append_string(out, project);
+  out.append(",\"environment\":");
+  json::append_string(out, environment);
+  out.append(",\"data\":");
+  json::append_compact(out, data);
+  out.append(",\"flattened\":");
+  const std::uint64_t count = append_flattened(out, data);
+  out.append(",\"stored_at\":");
+  append_instant(out, stored_at);
+  out.append(",\"updated_at\":");
+  append_instant(out, updated_at);
+  out.push_back('}');
+  return count;
 }
 
 }  // namespace tarnwick

@@ -110,6 +110,17 @@ std::string manifest_to_pretty_json(const VaultManifest& manifest);
 std::expected<VaultManifest, json::Error> parse_vault_manifest(std::string_view text);
 std::expected<ConfigEntry, json::Error> parse_config_entry(std::string_view text);
 
+// parse_config_entry for a reader that never looks at the stored flattened form: the same texts
+// accepted and refused with the same errors, the flattened form checked but left empty.
+std::expected<ConfigEntry, json::Error> parse_config_entry_data(std::string_view text);
+
+// Appends the text ConfigEntry::serialize gives for an entry of these fields whose `flattened` is
+// flatten_json(data, ""), without building that map; answers its number of members. Like
+// serialize it does not check the depth of `data`.
+std::uint64_t append_config_entry_text(std::string& out, std::string_view project,
+                                       std::string_view environment, const json::Value& data,
+                                       UtcInstant stored_at, UtcInstant updated_at);
+
 // One member of a stored entry's `flattened` object, as views into the entry's text: the key's raw
 // content (json::unescape it when `escaped`) and the value's text.
 struct FlattenedMember {

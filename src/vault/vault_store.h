@@ -53,6 +53,12 @@ using SearchHitReceiver =
     std::function<void(const std::string& project, const std::string& environment,
                        const std::string& key, json::Value& value)>;
 
+// What update_edited_config stored, besides the document itself.
+struct SavedEdit {
+  std::uint64_t property_count = 0;
+  UtcInstant updated_at;
+};
+
 class VaultStore {
  public:
   explicit VaultStore(std::string root) : root_(std::move(root)) {}
@@ -124,6 +130,31 @@ class VaultStore {
   Result<ConfigEntry> update_config(std::string_view project, std::string_view environment,
                                     json::Value data, VaultManifest& manifest,
                                     std::string_view passphrase) const;
+
+  // --- property edits (vault_store_edit.cpp, vault_store_store.cpp) ---------------------------
+  // An edit changes one node of a document that may be tens of megabytes: these hold one copy of
+  // its text at a time and never build its flattened form.
+
+  // load_config with the same checks, errors and choice of file, the entry's `flattened` left
+  // empty (it is checked, not read); `text_size` is the size of the entry's text.
+  Result<ConfigEntry> load_config_for_edit(std::string_view project, std::string_view environment,
+                                           std::string_view username, std::string_view passphrase,
+                                           const VaultManifest& manifest,
+                                           std::size_t& text_size) const;
+
+  // update_config of `data` with the same checks, errors, stored text and metadata, the entry
+  // written straight from the document and sealed in the buffer that holds its text (reserved
+  // once from `size_hint`, about the size of the text). Answers the number of key paths stored
+  // and the entry's updated_at.
+  Result<SavedEdit> update_edited_config(std::string_view project, std::string_view environment,
+                                         const json::Value& data, VaultManifest& manifest,
+                                         std::string_view passphrase, std::size_t size_hint) const;
+
+  // write_config_file of the entry text held in `buffer` after kNonceSize bytes of room, which
+  // a blob under the vault key is sealed in; the buffer's content is left unspecified.
+  Result<void> write_config_buffer(std::string_view project, std::string_view environment,
+                                   std::string& buffer, std::string_view vault_key,
+                                   std::string_view username, std::string_view passphrase) const;
 
   // --- search (vault_store_search.cpp) ---------------------------------------------------------
 

@@ -1,3 +1,4 @@
+#include <optional>
 #include <utility>
 
 #include "json/reader.h"
@@ -31,35 +32,67 @@ Result<std::string> config_entry_text(const ConfigEntry& entry) {
   return entry.serialize();
 }
 
+namespace {
+
+// Where an entry is written: the shared file under the vault key, else the user's legacy copy.
+struct ConfigTarget {
+  std::string path;
+  std::optional<Key> key;  // set for the shared file
+};
+
+// The target's folder is made; its path is formed before anything is created, so a refused user
+// name leaves no folder.
+Result<ConfigTarget> prepare_config_target(const VaultStore& store, std::string_view project,
+                                           std::string_view environment, std::string_view vault_key,
+                                           std::string_view username, std::string_view vault_dir) {
+  auto dir = store.config_dir(project, environment);
+  if (!dir) return std::unexpected(dir.error());
+  ConfigTarget target;
+  if (vault_key.empty()) {
+    auto legacy = store.legacy_config_path(project, environment, username);
+    if (!legacy) return std::unexpected(legacy.error());
+    target.path = std::move(*legacy);
+  }
+  if (auto made = create_dirs(*dir, vault_dir); !made) return std::unexpected(made.error());
+  if (!vault_key.empty()) {
+    target.key = decode_vault_key(vault_key);
+    if (!target.key) return std::unexpected(VaultError::invalid_passphrase());
+    target.path = join_path(*dir, "config.enc");
+  }
+  return target;
+}
+
+}  // namespace
+
 Result<void> VaultStore::write_config_file(std::string_view project, std::string_view environment,
                                            std::string_view text, std::string_view vault_key,
                                            std::string_view username,
                                            std::string_view passphrase) const {
-  auto dir = config_dir(project, environment);
-  if (!dir) return std::unexpected(dir.error());
-  // The copy's path is formed before anything is created, so a refused user name leaves no folder.
-  std::string target;
-  if (vault_key.empty()) {
-    auto legacy = legacy_config_path(project, environment, username);
-    if (!legacy) return std::unexpected(legacy.error());
-    target = std::move(*legacy);
-  }
-  if (auto made = create_dirs(*dir, vault_dir()); !made) return made;
+  auto target =
+      prepare_config_target(*this, project, environment, vault_key, username, vault_dir());
+  if (!target) return std::unexpected(target.error());
+  auto sealed = target->key ? encrypt_with_key(text, *target->key)
+                            : encrypt_with_passphrase(text, passphrase);
+  if (!sealed) return std::unexpected(VaultError::crypto(sealed.error()));
+  return write_file_atomic(target->path, *sealed, vault_dir());
+}
 
-  std::string blob;
-  if (!vault_key.empty()) {
-    const auto key = decode_vault_key(vault_key);
-    if (!key) return std::unexpected(VaultError::invalid_passphrase());
-    auto sealed = encrypt_with_key(text, *key);
-    if (!sealed) return std::unexpected(VaultError::crypto(sealed.error()));
-    blob = std::move(*sealed);
-    target = join_path(*dir, "config.enc");
-  } else {
-    auto sealed = encrypt_with_passphrase(text, passphrase);
-    if (!sealed) return std::unexpected(VaultError::crypto(sealed.error()));
-    blob = std::move(*sealed);
+Result<void> VaultStore::write_config_buffer(std::string_view project, std::string_view environment,
+                                             std::string& buffer, std::string_view vault_key,
+                                             std::string_view username,
+                                             std::string_view passphrase) const {
+  auto target =
+      prepare_config_target(*this, project, environment, vault_key, username, vault_dir());
+  if (!target) return std::unexpected(target.error());
+  if (target->key) {
+    if (auto sealed = seal_with_key_in_place(buffer, *target->key); !sealed) {
+      return std::unexpected(VaultError::crypto(sealed.error()));
+    }
+    return write_file_atomic(target->path, buffer, vault_dir());
   }
-  return write_file_atomic(target, blob, vault_dir());
+  auto sealed = encrypt_with_passphrase(std::string_view(buffer).substr(kNonceSize), passphrase);
+  if (!sealed) return std::unexpected(VaultError::crypto(sealed.error()));
+  return write_file_atomic(target->path, *sealed, vault_dir());
 }
 
 namespace {

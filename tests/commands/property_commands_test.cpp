@@ -9,7 +9,11 @@
 
 #include "commands/property_edit.h"
 #include "commands/support/harness.h"
+#include "json/reader.h"
 #include "json/writer.h"
+#include "vault/flatten.h"
+#include "vault/replies.h"
+#include "vault/vault_store.h"
 
 namespace tarnwick {
 namespace {
@@ -174,6 +178,67 @@ TEST_F(PropertyCommands, EditsKeepWhatTheyDoNotName) {
       EXPECT_EQ(a.error_text(), c.expected);
       EXPECT_EQ(stored("data"), json::write_compact(testing::parse_reply(c.document)));
     }
+  }
+}
+
+// The entry stored by an edit and the edit's reply, byte for byte as the entry writer and the reply
+// writer give them for the flattened map of the edited document (the reply's with an object value
+// held whole), over documents whose key paths collide, with empty objects, arrays, names holding
+// ":" and a root member "".
+TEST_F(PropertyCommands, StoredEntryAndReplyAreTheWritersTexts) {
+  struct Case {
+    const char* name;
+    const char* document;
+    bool edit;  // update or delete
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"a leaf", R"({"database":{"host":"db","port":5432},"debug":false})", true, "database:port",
+       "5433"},
+      {"colliding key paths", R"({"a":{"b":1,"c":{"d":2}},"a:b":3,"a:c":{"d":4},"a0":{"x":5}})",
+       true, "a:b", "7"},
+      {"delete where paths collide", R"({"a":{"b":1},"a:b":3,"a-b":{"c":{}}})", false, "a:b", ""},
+      {"names continuing below and above the colon",
+       R"({"db":{"host":"a"},"db-2":{"host":"b"},"db2":[1],"db_x":{"y":{}},"db:":{"z":1}})", true,
+       "db:host", "\"c\""},
+      {"an object value held whole", R"({"s":{"t":1},"s:u":2,"e":{}})", true, "s",
+       R"({"u":{"v":1},"w":{}})"},
+      {"an object value through an array", R"({"list":[{"a":1}],"z":0})", true, "list:0",
+       R"({"b":2})"},
+      {"a root member named \"\"", R"({"":{"x":1,"":{"y":2}},"x":3,"y:z":4})", true, "x", "5"},
+      {"delete under a root member named \"\"", R"({"":{"x":1},"x":{"q":2}})", false, "x:q", ""},
+      {"a new key path", R"({"k":{"":1},"k:":{"m":2}})", true, "k:n:o", "[1,{\"p\":{}}]"},
+      {"a root array", R"([{"a":1},2])", true, "0:a", "9"},
+      {"escapes in names", R"({"q\"\n":{"\u0001":1},"q":{"\t":2}})", true, "q:\t", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(c.document);
+    testing::Answer a = c.edit ? edit(c.key, c.value) : remove(c.key);
+    ASSERT_TRUE(a.ok) << a;
+
+    Session& s = *h.state().lock().session();
+    auto text = s.store.load_config_text("Shop", "Prod", s.username, s.passphrase, s.manifest);
+    ASSERT_TRUE(text);
+    auto entry = parse_config_entry(*text);
+    ASSERT_TRUE(entry);
+    ConfigEntry expected = make_config_entry(entry->project, entry->environment, entry->data);
+    expected.stored_at = entry->stored_at;
+    expected.updated_at = entry->updated_at;
+    EXPECT_EQ(*text, expected.serialize());
+
+    FlattenedMap flattened = expected.flattened;
+    if (c.edit && std::string_view(c.value).starts_with('{') &&
+        !std::string_view(c.name).ends_with("array")) {
+      auto path = locate_property(entry->data, c.key);
+      ASSERT_TRUE(path);
+      flattened = flattened_with_value_whole(entry->data, *path);
+    }
+    const std::uint64_t count = flattened.size();
+    EXPECT_EQ(a.text, config_view_body(ConfigView{entry->project, entry->environment, entry->data,
+                                                  std::move(flattened), count,
+                                                  format_rfc3339_offset(entry->updated_at)}));
   }
 }
 

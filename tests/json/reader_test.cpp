@@ -186,6 +186,22 @@ TEST(Reader, FastReaderAgreesWithTheExactReader) {
     many_members += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
   }
   many_members.back() = '}';
+  // Objects of a few shapes over and over: the same names in the same order (one with a repeated
+  // name), the same names in another order, one name more, sixteen and seventeen names.
+  std::string shapes = "[";
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    shapes += R"({"b":)" + n + R"(,"a":[)" + n + R"(],"b":"x)" + n + R"(","c":{}},)";
+    shapes += R"({"c":)" + n + R"(,"a":)" + n + R"(,"b":)" + n + "},";
+    shapes += R"({"c":)" + n + R"(,"a":)" + n + R"(,"b":)" + n + R"(,"d":null},)";
+    for (int size : {16, 17}) {
+      shapes += "{";
+      for (int k = size; k > 0; --k) shapes += "\"m" + std::to_string(k) + "\":" + n + ",";
+      shapes.back() = '}';
+      shapes += ",";
+    }
+  }
+  shapes.back() = ']';
   struct Case {
     const char* name;
     std::string text;
@@ -196,6 +212,17 @@ TEST(Reader, FastReaderAgreesWithTheExactReader) {
        "[0,-0,1,-1,18446744073709551615,18446744073709551616,-9223372036854775808,"
        "-9223372036854775809,12345678901234567890,99999999999999999999,1.5,-2.5e-3]",
        true},
+      {"doubles on both sides of the short conversion",
+       "[0.1,-0.0,0e0,1e22,1e23,1e-22,1e-23,9007199254740992.5,9007199254740993e-3,"
+       "0.30000000000000004,1234567890123456789.0,12345678901234567890.5,"
+       "0.00000000000000000000000000123,2.2250738585072014e-308,1.7976931348623157e308,"
+       "123.4567890123456789012,5e-324,-6.02214076E+23,1E0,1e+5,-1.5E-7]",
+       true},
+      {"escapes after and across sixteen-byte runs",
+       R"(["0123456789abcdefghij\"k","0123456789abcde\\","0123456789abcdef\n",)"
+       R"("0123456789abcdefghijklmnopqrstuvwxyz\u00e9ABCDEFGHIJKLMNOP\/QRSTUVWXYZ0123456789",)"
+       R"("\t0123456789abcdefghijklmnopqrstuv\ud83d\ude00","\\\\\\\\\\\\\\\\\\"])",
+       true},
       {"a double too small", "[4e-400,1]", false},
       {"escapes",
        R"(["a\"b\\c\/d\b\f\n\r\t","\u00e9\u2603\ud83d\ude00","plain","",)"
@@ -204,6 +231,16 @@ TEST(Reader, FastReaderAgreesWithTheExactReader) {
       {"unsorted and repeated names", R"({"b":1,"a":{"z":[],"y":{}},"b":[2],"":0,"\u0041":1})",
        true},
       {"many members, sorted by the long path", many_members, true},
+      {"objects of a few shapes, over and over", shapes, true},
+      {"names alike in their first eight or sixteen bytes",
+       R"({"service-10":1,"service-9":2,"service-10":3,"abcdefghijklmnopq":4,"abcdefghijklmnop":5,)"
+       R"("abcdefghijklmnopr":6,"ab\u0000":7,"ab":8,"ab\u0001":9,"a\u00e9":10,"az":11,"":12})",
+       true},
+      {"strings and blanks across sixteen-byte runs",
+       "[\"0123456789abcde\",\"0123456789abcdef\",\"0123456789abcdef0\",\"0123456789abcdef\\n\","
+       "                 \"\xe6\x97\xa5\xe6\x9c\xac"
+       "0123456789\"\n\n\t\t\r                  ]",
+       true},
       {"blanks everywhere", " {\n \"a\" :\t[ 1 ,\r\n 2 ] , \"b\" : { } } ", true},
       {"deepest accepted", std::string(127, '[') + std::string(127, ']'), true},
   };

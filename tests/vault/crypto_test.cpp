@@ -337,7 +337,49 @@ TEST(KeyBlob, SizesRoundTripsAndFailedOpenings) {
     auto r = decrypt_with_key(c.blob, *c.key);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), CryptoError::decryption());
+    std::string buffer = c.blob;
+    auto in_place = open_with_key_in_place(buffer, *c.key);
+    ASSERT_FALSE(in_place.has_value());
+    EXPECT_EQ(in_place.error(), CryptoError::decryption());
   }
+}
+
+TEST(KeyBlob, SealedAndOpenedInPlaceAsTheCopyingFunctions) {
+  const Key key = key_of(Bytes(32, 0x17));
+  // Sizes around the slices the in-place Base64 works in (49,152 bytes, 65,536 characters).
+  for (std::size_t size :
+       {0u, 1u, 2u, 3u, 49151u - 28u, 49152u - 28u, 49153u - 28u, 49152u, 3u * 49152u + 7u}) {
+    SCOPED_TRACE(size);
+    std::string text(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i * 7 % 26);
+    std::string buffer(kNonceSize, '\0');
+    buffer += text;
+    ASSERT_TRUE(seal_with_key_in_place(buffer, key));
+    // The same bytes encrypt_with_key writes: nonce, then gcm_seal under it, in Base64.
+    const Bytes bytes = decode(buffer);
+    ASSERT_GE(bytes.size(), kNonceSize);
+    detail::Nonce nonce{};
+    std::copy(bytes.begin(), bytes.begin() + kNonceSize, nonce.begin());
+    auto sealed = detail::gcm_seal(text, key, nonce);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(buffer, base64_encode(std::string(nonce.begin(), nonce.end()) + *sealed));
+
+    auto copied = decrypt_with_key(buffer, key);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(*copied, text);
+    auto opened = open_with_key_in_place(buffer, key);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, text);
+  }
+
+  // "=" is only taken at the very end of the text, not at the end of an inner slice.
+  std::string first(kNonceSize, '\0');
+  first += std::string(49152 - kNonceSize - kTagSize - 1, 'y');
+  ASSERT_TRUE(seal_with_key_in_place(first, key));
+  ASSERT_EQ(first.back(), '=');
+  std::string joined = first + std::string(65536 - first.size() % 65536, 'A') + "QUJD";
+  EXPECT_FALSE(decrypt_with_key(joined, key));
+  EXPECT_FALSE(open_with_key_in_place(joined, key));
 }
 
 TEST(DerivationCount, OnePerPassphraseBlobNoneElsewhere) {

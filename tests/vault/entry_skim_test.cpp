@@ -20,6 +20,16 @@ void expect_same_as_reader(const std::string& text) {
   auto entry = parse_config_entry(text);
   ASSERT_EQ(skimmed, entry.has_value())
       << (entry ? "the reader accepts it" : "the reader refuses: " + entry.error().to_string());
+  // The reader that leaves the flattened form out: the same entry without it, or the same error.
+  auto without = parse_config_entry_data(text);
+  ASSERT_EQ(without.has_value(), entry.has_value());
+  if (entry) {
+    ConfigEntry expected = *entry;
+    expected.flattened = FlattenedMap();
+    EXPECT_EQ(*without, expected);
+  } else {
+    EXPECT_EQ(without.error(), entry.error());
+  }
   if (!entry) {
     EXPECT_TRUE(members.empty());
     return;
@@ -110,6 +120,30 @@ TEST(EntrySkim, ReadsWhatTheWriterWrites) {
   ASSERT_TRUE(data);
   ConfigEntry entry = make_config_entry("p", "e", std::move(*data));
   expect_same_as_reader(entry.serialize());
+}
+
+TEST(EntryText, IsWhatSerializeWritesForTheFlattenedDocument) {
+  const char* const documents[] = {
+      R"({"db":{"host":"h","port":5432,"tags":["a","b"]},"x:y":{"z":true},"x":{"y:z":false}})",
+      R"({"":{"a":1},"a":{},"b\n":"\u0001"})",
+      R"([1,{"a":2}])",
+      "null",
+  };
+  const UtcInstant stored{1767225600, 5000};
+  const UtcInstant updated{1767225601, 123456789};
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    auto data = json::parse(text);
+    ASSERT_TRUE(data);
+    ConfigEntry entry = make_config_entry("Pr\"oj", "dev\u00e9", *data);
+    entry.stored_at = stored;
+    entry.updated_at = updated;
+    std::string out = "x";
+    const std::uint64_t count =
+        append_config_entry_text(out, entry.project, entry.environment, *data, stored, updated);
+    EXPECT_EQ(out, "x" + entry.serialize());
+    EXPECT_EQ(count, entry.flattened.size());
+  }
 }
 
 }  // namespace

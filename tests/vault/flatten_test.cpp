@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "json/reader.h"
@@ -59,6 +61,73 @@ TEST(FlattenJson, PrefixIsPutInFrontOfEveryKeyAndCarriesAScalarAlone) {
             R"({"p:a":1,"p:b:c":2})");
   EXPECT_EQ(as_text(flatten_json(parse_or_die("[1]"), "p")), R"({"p":[1]})");
   EXPECT_EQ(as_text(flatten_json(parse_or_die("{}"), "p")), "{}");
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Random documents over a few names chosen to collide: names that are prefixes of each other, that
+// continue with a byte below or above ":", that hold ":" or are empty.
+json::Value random_document(std::mt19937& random, int depth) {
+  static const char* const names[] = {"",      "a", "a:", "a:b", "a0", "a!", "a;",
+                                      "a:b:c", "b", ":",  ":b",  "ab", "a\n"};
+  json::Object object;
+  const int members = static_cast<int>(random() % 5);
+  for (int i = 0; i < members; ++i) {
+    const char* name = names[random() % std::size(names)];
+    switch (depth > 0 ? random() % 4 : 3) {
+      case 0:
+      case 1:
+        object.insert_or_assign(name, random_document(random, depth - 1));
+        break;
+      case 2:
+        object.insert_or_assign(name, json::Array{json::Value(1), json::Value("x")});
+        break;
+      default:
+        object.insert_or_assign(name, json::Value(static_cast<std::uint64_t>(random() % 100)));
+    }
+  }
+  return json::Value(std::move(object));
+}
+
+TEST(AppendFlattened, WritesTheFlattenedMapsText) {
+  const char* const documents[] = {
+      R"({"database":{"host":"db","port":5432},"features":["a",{"x":1}],"empty":{},"n":null})",
+      R"({"a":{"b":1},"a:b":2})",
+      R"({"a:b":2,"a":{"b":1,"c":{"d":3}},"a:c:d":4})",
+      R"({"":{"x":1,"":{"y":2}},"x":0,"w":{"":5}})",
+      R"({"":7})",
+      R"({"db":{"host":"a"},"db-replica":{"host":"b"},"db2":{"x":1},"db_x":{"y":2}})",
+      R"({"section1":{"key1":1},"section10":{"key1":2},"section1!":3})",
+      R"({"k":{"":1,"\u0001":2,"\"q\"":{"\n":3}}})",
+      R"({"a":{}})",
+      R"([1,2])",
+      R"("text")",
+      R"({})",
+  };
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    const json::Value document = parse_or_die(text);
+    std::string out = "<";
+    const std::uint64_t count = append_flattened(out, document);
+    const FlattenedMap map = flatten_json(document, "");
+    EXPECT_EQ(out, "<" + as_text(map));
+    EXPECT_EQ(count, map.size());
+  }
+
+  std::mt19937 random(20261216);
+  for (int i = 0; i < 3000; ++i) {
+    const json::Value document = random_document(random, 3);
+    SCOPED_TRACE(json::write_compact(document));
+    std::string out;
+    const std::uint64_t count = append_flattened(out, document);
+    const FlattenedMap map = flatten_json(document, "");
+    ASSERT_EQ(out, as_text(map));
+    ASSERT_EQ(count, map.size());
+  }
 }
 
 }  // namespace

@@ -143,6 +143,17 @@ TEST_F(Documents, LoadFallsBackToTheLegacyCopyOnlyWhenTheSharedFileCannotBeUsed)
     } else {
       EXPECT_EQ(entry.error().display_text(), c.result);
     }
+    // An edit's load takes the same file, or gives the same error.
+    std::size_t size = 0;
+    auto for_edit = vault.store.load_config_for_edit("Shop", "Prod", "alice", "pw", manifest, size);
+    ASSERT_EQ(for_edit.has_value(), entry.has_value());
+    if (entry) {
+      EXPECT_EQ(for_edit->data, entry->data);
+      EXPECT_EQ(for_edit->project, entry->project);
+      EXPECT_TRUE(for_edit->flattened.empty());
+    } else {
+      EXPECT_EQ(for_edit.error().display_text(), c.result);
+    }
   }
 }
 
@@ -182,7 +193,44 @@ TEST_F(Documents, DamagedFilesGiveTheirErrorsAndNeverCrash) {
     auto entry = vault.store.load_config("Shop", "Prod", "alice", "pw", manifest);
     ASSERT_FALSE(entry.has_value());
     EXPECT_EQ(entry.error().display_text(), c.error);
+    std::size_t size = 0;
+    auto for_edit = vault.store.load_config_for_edit("Shop", "Prod", "alice", "pw", manifest, size);
+    ASSERT_FALSE(for_edit.has_value());
+    EXPECT_EQ(for_edit.error().display_text(), c.error);
   }
+}
+
+// An edited document is written as update_config writes it, in either mode: the same entry text
+// (with that write's instants), the same metadata, the legacy copy under the passphrase.
+TEST_F(Documents, EditedDocumentsAreStoredAsUpdateConfigStoresThem) {
+  ASSERT_OK(vault.store.store_config("Shop", "Prod", doc(R"({"k":1})"), vault.manifest, "pw"));
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy copy" : "shared file");
+    VaultManifest manifest = vault.manifest;
+    if (legacy) manifest.vault_key.clear();
+    const json::Value data = doc(R"({"a":{"b":[1,{"c":2}]},"a:b":3,"e":{},"":{"x":"y"}})");
+    auto saved = vault.store.update_edited_config("Shop", "Prod", data, manifest, "pw", 10);
+    ASSERT_OK(saved);
+    const std::string path = dir() + (legacy ? "/config_alice.enc" : "/config.enc");
+    auto plain = legacy ? decrypt_with_passphrase(testing::read_file(path), "pw")
+                        : decrypt_with_key(testing::read_file(path),
+                                           *decode_vault_key(vault.manifest.vault_key));
+    ASSERT_TRUE(plain.has_value());
+    auto entry = parse_config_entry(*plain);
+    ASSERT_TRUE(entry.has_value());
+    ConfigEntry expected = make_config_entry("Shop", "Prod", data);
+    expected.stored_at = entry->stored_at;
+    expected.updated_at = saved->updated_at;
+    EXPECT_EQ(*plain, expected.serialize());
+    EXPECT_EQ(saved->property_count, expected.flattened.size());
+    EXPECT_EQ(manifest.projects[0].environments[0].property_count, expected.flattened.size());
+  }
+  // A document too deep to read back is refused before anything is written.
+  json::Value deep = doc("1");
+  for (std::size_t i = 0; i < kMaxDocumentDepth + 1; ++i) deep = json::Value(json::Array{deep});
+  auto refused = vault.store.update_edited_config("Shop", "Prod", deep, vault.manifest, "pw", 10);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display_text(), "Serialization error: recursion limit exceeded");
 }
 
 TEST_F(Documents, AFolderWhereTheSharedFileShouldBeIsAnIoError) {
