@@ -97,6 +97,22 @@ const pressEnter = (css) => `
 
 const row = (path) => `[data-keypath=${JSON.stringify(path)}]`;
 
+// The pointer onto a row's line and off it again, as the page sees it (its actions come and go).
+const pointAt = (path) => `
+  document.querySelector(${JSON.stringify(`${row(path)} > div`)}).dispatchEvent(
+    new MouseEvent('mouseover', { bubbles: true }));`;
+const pointAway = (path) => `
+  document.querySelector(${JSON.stringify(`${row(path)} > div`)}).dispatchEvent(
+    new MouseEvent('mouseout', { bubbles: true }));`;
+
+// Clicks the element once it is in the page.
+const clickWhenShown = (css) => `
+  for (;;) {
+    const element = document.querySelector(${JSON.stringify(css)});
+    if (element) { element.click(); break; }
+    await new Promise((r) => setTimeout(r, 1));
+  }`;
+
 // The bridge, page side: the request as the page sends it, the reply handled as web/src/lib/ipc.ts
 // handles it (both the earlier wrapped form and the reply text with its id beside it), beside one
 // plain JSON.parse of the same reply text.
@@ -200,23 +216,34 @@ try {
       !document.querySelector('[aria-label="Loading config"]') &&
       document.querySelector('[data-keypath=""]')?.textContent.includes(${JSON.stringify(size)});`;
   const open = { large: [], small: [] };
-  await measure(page, badge('small'), treeShows('small', '{5}'));
+  // Each document once, unmeasured: the first showing of either pays the engine's first-time work
+  // (compiling the page's code paths, the glyphs of its text), which is not the figure.
+  for (const [env, size] of [['large', '{50}'], ['small', '{5}']]) {
+    await measure(page, badge(env), treeShows(env, size));
+    await new Promise((r) => setTimeout(r, 600));
+  }
   for (let i = 0; i < ROUNDS; i += 1) {
     open.large.push(await measure(page, badge('large'), treeShows('large', '{50}')));
+    await new Promise((r) => setTimeout(r, 600));
     open.small.push(await measure(page, badge('small'), treeShows('small', '{5}')));
+    await new Promise((r) => setTimeout(r, 600));
   }
   report('open a document (5,000 vs 50 keys)', open.large, open.small, 2);
 
-  const perDocument = {};
   const cases = [
     { env: 'large', size: '{50}', leaf: 's00:wide000', branch: 's00' },
     { env: 'small', size: '{5}', leaf: 's1:leaf0', branch: 's0' },
   ];
-  for (const c of cases) {
-    await measure(page, badge(c.env), treeShows(c.env, c.size));
-    const figures = { filter: [], edit: [], close: [] };
-    const filter = 'input[placeholder="Filter properties..."]';
-    for (let i = 0; i < ROUNDS; i += 1) {
+  const perDocument = Object.fromEntries(cases.map((c) => [c.env, { filter: [], edit: [], close: [] }]));
+  const filter = 'input[placeholder="Filter properties..."]';
+  // The two documents take turns round by round, so that a change in the shared machine's load
+  // falls on both alike rather than on the one measured at that moment.
+  for (let i = 0; i < ROUNDS; i += 1) {
+    for (const c of cases) {
+      await measure(page, badge(c.env), treeShows(c.env, c.size));
+      // The document panel fades in on a new document; its frames are not the figures'.
+      await new Promise((r) => setTimeout(r, 600));
+      const figures = perDocument[c.env];
       // One keystroke: "" -> "1" (marks every path holding a 1), then back.
       figures.filter.push(
         await measure(page, setText(filter, '1'), `return document.querySelector('[data-marked="true"]') !== null;`),
@@ -226,13 +253,14 @@ try {
       );
       // An edit until the row shows the new value.
       const text = `edited-${i}`;
-      await measure(page, `document.querySelector(${JSON.stringify(`${row(c.leaf)} button[title="Edit value"]`)}).click();`,
+      await measure(page, pointAt(c.leaf) + clickWhenShown(`${row(c.leaf)} button[title="Edit value"]`),
         `return document.querySelector(${JSON.stringify(`${row(c.leaf)} input`)}) !== null;`);
       await page.execute(setText(`${row(c.leaf)} input`, text));
       figures.edit.push(
         await measure(page, pressEnter(`${row(c.leaf)} input`),
           `return document.querySelector(${JSON.stringify(`${row(c.leaf)} span[title]`)})?.textContent === ${JSON.stringify(`"${text}"`)};`),
       );
+      await page.execute(pointAway(c.leaf));
       // Closing a branch (100 or 10 children), then opening it again unmeasured.
       const head = `${row(c.branch)} > [role="button"]`;
       figures.close.push(
@@ -242,7 +270,6 @@ try {
       await measure(page, `document.querySelector(${JSON.stringify(head)}).click();`,
         `return document.querySelector(${JSON.stringify(head)}).getAttribute('aria-expanded') === 'true';`);
     }
-    perDocument[c.env] = figures;
   }
   report('filter keystroke (5,000 vs 50 keys)', perDocument.large.filter, perDocument.small.filter, 2);
   report('edit until shown (5,000 vs 50 keys)', perDocument.large.edit, perDocument.small.edit, 2);

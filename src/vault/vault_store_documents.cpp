@@ -1,3 +1,4 @@
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -125,11 +126,17 @@ Result<std::string> VaultStore::load_config_text(std::string_view project,
 
   if (path_status(*shared, vault_dir()).exists && !manifest.vault_key.empty()) {
     if (const auto key = decode_vault_key(manifest.vault_key)) {
+      // The file's text becomes the plaintext in the same buffer: an entry may be as large as a
+      // whole document, and no second copy of it is made.
       auto text = read_text_file(*shared, vault_dir());
       if (!text) return std::unexpected(text.error());
-      auto plain = decrypt_with_key(*text, *key);
+      std::string& buffer = *text;
+      auto plain = open_with_key_in_place(buffer, *key);
       if (!plain) return std::unexpected(VaultError::invalid_passphrase());
-      return std::move(*plain);
+      const std::size_t size = plain->size();
+      std::memmove(buffer.data(), plain->data(), size);
+      buffer.resize(size);
+      return std::move(buffer);
     }
   }
 

@@ -11,11 +11,11 @@ import { after, before, test } from 'node:test';
 import { startApp } from './lib/harness.mjs';
 import { button, KEY, sleep, waitFor } from './lib/page.mjs';
 import {
-  action,
   chooseEnvironment,
   invokeText,
   node,
   openConfigs,
+  rowAction,
   textOf,
   titled,
   treeRows,
@@ -80,7 +80,7 @@ function toast() {
 
 async function editLeaf(keyPath, typed, { expectPrefill } = {}) {
   const page = app.session;
-  await (await waitFor(page, action(keyPath, 'Edit value'))).click();
+  await (await rowAction(page, keyPath, 'Edit value')).click();
   const box = await waitFor(page, `${node(keyPath)} input`);
   if (expectPrefill !== undefined) assert.equal(await box.property('value'), expectPrefill, `prefill of ${keyPath}`);
   // The box takes the keyboard focus at once.
@@ -189,7 +189,7 @@ test('a leaf edit sends the typed text and the stored value takes the type the t
 
   // Escape drops the typed text: nothing is sent, the old value stays.
   const before = await stored('shop', 'production');
-  await (await waitFor(page, action('debug', 'Edit value'))).click();
+  await (await rowAction(page, 'debug', 'Edit value')).click();
   const box = await waitFor(page, `${node('debug')} input`);
   assert.equal(await box.property('value'), 'false');
   await box.type(KEY.selectAll + 'true' + KEY.escape);
@@ -228,7 +228,7 @@ test('deleting a leaf or a branch asks first, and only the confirming answer del
     { name: 'branch, dismissed', keyPath: 'database', title: 'Remove database and all its children', answer: 'dismiss' },
   ];
   for (const c of cases) {
-    await (await waitFor(page, action(c.keyPath, c.title))).click();
+    await (await rowAction(page, c.keyPath, c.title)).click();
     await app.waitForWindow('Remove property');
     if (c.answer === 'no') await shot(app, 'question', { display: true });
     await answerQuestion(app, 'Remove property', c.answer);
@@ -238,7 +238,7 @@ test('deleting a leaf or a branch asks first, and only the confirming answer del
   }
 
   // A leaf three levels deep: the branches above it stay open.
-  await (await waitFor(page, action('database:pool:max', 'Delete property'))).click();
+  await (await rowAction(page, 'database:pool:max', 'Delete property')).click();
   await answerQuestion(app, 'Remove property', 'yes');
   await waitGone(page, node('database:pool:max'));
   assert.equal(await propertiesLine(), '7 properties');
@@ -248,7 +248,7 @@ test('deleting a leaf or a branch asks first, and only the confirming answer del
   assert.deepEqual((await stored('shop', 'production')).data.database.pool, { min: 1 });
 
   // A branch goes with everything below it.
-  await (await waitFor(page, action('database', 'Remove database and all its children'))).click();
+  await (await rowAction(page, 'database', 'Remove database and all its children')).click();
   await answerQuestion(app, 'Remove property', 'yes');
   await waitGone(page, node('database'));
   assert.equal(await propertiesLine(), '4 properties');
@@ -504,15 +504,26 @@ test('each role is offered only what it may do', async () => {
     assert.deepEqual(locked, c.locked, `${name}: locked badges`);
     await chooseEnvironment(app, 'uat');
     await waitFor(page, node('feature:beta'));
-    const offered = await page.execute(
-      `return {
-         advanced: document.querySelector('[title^="Advanced edit"]') !== null,
-         edit: document.querySelector('button[title="Edit value"]') !== null,
-         remove: document.querySelector('button[title="Delete property"], button[title$="and all its children"]') !== null,
-         copy: document.querySelector('button[title="Copy value"]') !== null,
-         deleteEnvironment: document.querySelector('[title^="Delete entire"]') !== null,
-       }`,
-    );
+    // A row's actions come when the pointer is on it: a leaf's, then a branch's.
+    const has = (css) => page.execute('return document.querySelector(arguments[0]) !== null', css);
+    await (await waitFor(page, `${node('feature:beta')} > div`)).hover();
+    await waitFor(page, `${node('feature:beta')} button[title="Copy value"]`);
+    const leaf = {
+      edit: await has(`${node('feature:beta')} button[title="Edit value"]`),
+      removeLeaf: await has(`${node('feature:beta')} button[title="Delete property"]`),
+      copy: await has(`${node('feature:beta')} button[title="Copy value"]`),
+    };
+    await (await waitFor(page, `${node('feature')} > div`)).hover();
+    await page.waitUntil('return document.querySelector(arguments[0]) === null', 5_000, `${node('feature:beta')} button`);
+    const removeBranch = await has(`${node('feature')} button[title$="and all its children"]`);
+    const offered = {
+      advanced: await has('[title^="Advanced edit"]'),
+      edit: leaf.edit,
+      remove: leaf.removeLeaf || removeBranch,
+      copy: leaf.copy,
+      deleteEnvironment: await has('[title^="Delete entire"]'),
+    };
+    assert.equal(leaf.removeLeaf, removeBranch, `${name}: leaf and branch deletes alike`);
     assert.deepEqual(
       offered,
       { advanced: c.edit, edit: c.edit, remove: c.edit, copy: true, deleteEnvironment: false },

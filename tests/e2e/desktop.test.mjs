@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 
 import { APP_URL, startApp } from './lib/harness.mjs';
 import { button, KEY, sleep, waitFor } from './lib/page.mjs';
-import { openConfigs, typeInto, unlock, waitGone } from './lib/screen.mjs';
+import { openConfigs, rowAction, typeInto, unlock, waitGone } from './lib/screen.mjs';
 import { prepareVault } from './lib/vaults.mjs';
 import { stopApp } from './lib/windows.mjs';
 
@@ -223,7 +223,7 @@ for (const size of SIZES) {
     const below = () => rect('[data-keypath="ConnectionStrings:Replica"]');
     const plain = await rowHeight('ConnectionStrings:Main');
     const belowBefore = await below();
-    await app.session.execute(`document.querySelector('[data-keypath="ConnectionStrings:Main"] button[title="Edit value"]').click();`);
+    await (await rowAction(app.session, 'ConnectionStrings:Main', 'Edit value')).click();
     await waitFor(app.session, 'input[aria-label="New value for ConnectionStrings:Main"]');
     assert.equal(await rowHeight('ConnectionStrings:Main'), plain);
     assert.equal((await below()).top, belowBefore.top);

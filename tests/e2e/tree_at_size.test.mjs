@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 
 import { startApp } from './lib/harness.mjs';
 import { KEY, waitFor } from './lib/page.mjs';
-import { action, node, openConfigs, typeInto, unlock, waitText } from './lib/screen.mjs';
+import { node, openConfigs, rowAction, typeInto, unlock, waitText } from './lib/screen.mjs';
 import { shooter } from './lib/shots.mjs';
 import { prepareVault, readVault } from './lib/vaults.mjs';
 import { stopApp } from './lib/windows.mjs';
@@ -89,7 +89,7 @@ test('an edit deep in the document keeps the scroll position and the rows in vie
   const before = await pane(page);
   assert.ok(before.inView.includes('section30:key005'), JSON.stringify(before.inView));
 
-  await (await waitFor(page, action('section30:key005', 'Edit value'))).click();
+  await (await rowAction(page, 'section30:key005', 'Edit value')).click();
   const box = await waitFor(page, `${node('section30:key005')} input`);
   assert.equal(await page.execute('return document.activeElement === arguments[0];', box), true);
   await typeInto(page, `${node('section30:key005')} input`, 'changed deep down');

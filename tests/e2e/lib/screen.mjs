@@ -195,6 +195,15 @@ export function action(keyPath, title) {
   return `${node(keyPath)} > div button[title=${JSON.stringify(title)}]`;
 }
 
+/**
+ * A tree row's action, as a person reaches it: the pointer moves onto the row, which brings its
+ * actions, then the button of that title is waited for.
+ */
+export async function rowAction(session, keyPath, title) {
+  await (await waitFor(session, `${node(keyPath)} > div`)).hover();
+  return waitFor(session, action(keyPath, title));
+}
+
 /** What the page's tree shows of its document: each rendered row's key path, name and value text. */
 export function treeRows(session) {
   return session.execute(

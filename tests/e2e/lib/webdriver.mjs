@@ -67,6 +67,19 @@ export class Element {
   displayed() {
     return this.session.cmd('GET', `/element/${this.id}/displayed`);
   }
+  /** Moves the mouse pointer to the element's middle, as a person pointing at it. */
+  hover() {
+    return this.session.cmd('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', duration: 0, origin: this.ref, x: 0, y: 0 }],
+        },
+      ],
+    });
+  }
 }
 
 export class Session {

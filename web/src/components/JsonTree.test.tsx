@@ -51,6 +51,18 @@ function row(container: HTMLElement, path: string): HTMLElement {
   return node(container, path).firstElementChild as HTMLElement;
 }
 
+/** A row's action as a person reaches it: pointing at the row brings its actions. */
+function action(container: HTMLElement, path: string, title: string): HTMLElement {
+  fireEvent.mouseOver(row(container, path));
+  return within(row(container, path)).getByTitle(title);
+}
+
+/** Whether pointing at the row offers the action. */
+function offers(container: HTMLElement, path: string, title: string): boolean {
+  fireEvent.mouseOver(row(container, path));
+  return within(row(container, path)).queryByTitle(title) !== null;
+}
+
 function markedPaths(container: HTMLElement): string[] {
   return [...container.querySelectorAll('[data-marked="true"]')]
     .filter((chip) => chip.closest("[hidden]") === null)
@@ -154,24 +166,57 @@ describe("JsonTree marks", () => {
 describe("JsonTree actions", () => {
   it("offers only Copy value and no delete buttons when not editable", () => {
     const { container } = render(<JsonTree data={settings} onEdit={vi.fn()} onDelete={vi.fn()} />);
-    const leaf = row(container, "database:host");
-    expect(within(leaf).getByTitle("Copy value")).toBeInTheDocument();
-    expect(within(leaf).queryByTitle("Edit value")).toBeNull();
-    expect(within(leaf).queryByTitle("Delete property")).toBeNull();
-    expect(container.querySelector('[title^="Remove "]')).toBeNull();
+    expect(offers(container, "database:host", "Copy value")).toBe(true);
+    expect(offers(container, "database:host", "Edit value")).toBe(false);
+    expect(offers(container, "database:host", "Delete property")).toBe(false);
+    expect(offers(container, "database", "Remove database and all its children")).toBe(false);
+  });
+
+  it("brings a row's actions to the pointer and to the keyboard, one row at a time", async () => {
+    const user = setupUser();
+    const onEdit = vi.fn();
+    const { container } = render(
+      <JsonTree data={settings} editable onEdit={onEdit} onDelete={vi.fn()} />,
+    );
+    const titled = () =>
+      [...container.querySelectorAll<HTMLElement>("button[title]")].map((b) => b.title);
+    expect(titled()).toEqual([]);
+
+    await user.hover(row(container, "database:host"));
+    expect(titled()).toEqual(["Copy value", "Edit value", "Delete property"]);
+    await user.hover(row(container, "database"));
+    expect(titled()).toEqual(["Remove database and all its children"]);
+    await user.unhover(row(container, "database"));
+    expect(titled()).toEqual([]);
+
+    // Tab: the root, "database", its delete, then the line of "database:host" and its actions.
+    await user.tab();
+    await user.tab();
+    expect(row(container, "database")).toHaveFocus();
+    await user.tab();
+    await user.tab();
+    expect(row(container, "database:host")).toHaveFocus();
+    expect(titled()).toEqual(["Copy value", "Edit value", "Delete property"]);
+    await user.tab();
+    await user.tab();
+    expect(screen.getByTitle("Edit value")).toHaveFocus();
+    await user.keyboard("{Enter}");
+    expect(within(row(container, "database:host")).getByRole("textbox")).toHaveFocus();
+    await user.keyboard("{Control>}a{/Control}x{Enter}");
+    expect(onEdit).toHaveBeenCalledWith("database:host", "x");
+    expect(titled()).toEqual([]);
   });
 
   it("gives containers a delete button except the root", () => {
     const { container } = render(
       <JsonTree data={settings} editable onEdit={vi.fn()} onDelete={vi.fn()} />,
     );
+    fireEvent.mouseOver(row(container, ""));
     expect(row(container, "").querySelector('[title^="Remove"]')).toBeNull();
     expect(
-      within(row(container, "database")).getByTitle("Remove database and all its children"),
+      action(container, "database", "Remove database and all its children"),
     ).toBeInTheDocument();
-    expect(
-      within(row(container, "servers:1")).getByTitle("Remove 1 and all its children"),
-    ).toBeInTheDocument();
+    expect(action(container, "servers:1", "Remove 1 and all its children")).toBeInTheDocument();
   });
 
   it("addresses a nested member with an empty name by its own key path, never its parent", async () => {
@@ -181,7 +226,7 @@ describe("JsonTree actions", () => {
       <JsonTree data={{ db: { "": 1, host: "x" } }} editable onEdit={onEdit} onDelete={vi.fn()} />,
     );
     expect(hasNode(container, "db:")).toBe(true);
-    await user.click(within(row(container, "db:")).getByTitle("Edit value"));
+    await user.click(action(container, "db:", "Edit value"));
     await user.keyboard("{Control>}a{/Control}2{Enter}");
     expect(onEdit).toHaveBeenCalledWith("db:", "2");
   });
@@ -194,8 +239,8 @@ describe("JsonTree actions", () => {
     );
     expect(container.querySelectorAll("[data-keypath]")).toHaveLength(1);
     expect(row(container, "").textContent).toBe("42");
-    expect(within(row(container, "")).queryByTitle("Delete property")).toBeNull();
-    await user.click(within(row(container, "")).getByTitle("Edit value"));
+    expect(offers(container, "", "Delete property")).toBe(false);
+    await user.click(action(container, "", "Edit value"));
     await user.keyboard("{Control>}a{/Control}7{Enter}");
     expect(onEdit).toHaveBeenCalledWith("", "7");
   });
@@ -209,12 +254,13 @@ describe("JsonTree actions", () => {
       ["z", "null"],
     ];
     for (const [path, text] of cases) {
+      const copy = action(container, path, "Copy value");
       await act(async () => {
-        fireEvent.click(within(row(container, path)).getByTitle("Copy value"));
+        fireEvent.click(copy);
       });
       expect(writeText).toHaveBeenLastCalledWith(text);
     }
-    const copyN = within(row(container, "n")).getByTitle("Copy value");
+    const copyN = action(container, "n", "Copy value");
     expect(copyN.querySelector(".text-success")).not.toBeNull();
     act(() => vi.advanceTimersByTime(1499));
     expect(copyN.querySelector(".text-success")).not.toBeNull();
@@ -225,7 +271,7 @@ describe("JsonTree actions", () => {
   it("keeps the copy icon when the clipboard write fails", async () => {
     writeText.mockRejectedValue(new Error("denied"));
     const { container } = render(<JsonTree data={{ s: "x" }} />);
-    const button = within(row(container, "s")).getByTitle("Copy value");
+    const button = action(container, "s", "Copy value");
     await act(async () => {
       fireEvent.click(button);
     });
@@ -247,7 +293,7 @@ describe("JsonTree edit", () => {
     ];
     const { container } = render(<JsonTree data={data} editable onEdit={vi.fn()} />);
     for (const [path, text] of cases) {
-      await user.click(within(row(container, path)).getByTitle("Edit value"));
+      await user.click(action(container, path, "Edit value"));
       const box = within(row(container, path)).getByRole("textbox");
       expect(box, path).toHaveValue(text);
       expect(box, path).toHaveFocus();
@@ -268,7 +314,7 @@ describe("JsonTree edit", () => {
       typed: string,
       finish: "enter" | "save" | "escape" | "esc",
     ) => {
-      await user.click(within(row(container, path)).getByTitle("Edit value"));
+      await user.click(action(container, path, "Edit value"));
       const box = within(row(container, path)).getByRole("textbox");
       await user.clear(box);
       await user.type(box, typed);
@@ -330,10 +376,10 @@ describe.skipIf(!withRawJson)("JsonTree big integers", () => {
     const onEdit = vi.fn();
     const { container } = render(<JsonTree data={data} editable onEdit={onEdit} />);
 
-    await user.click(within(row(container, "ids:0")).getByTitle("Copy value"));
+    await user.click(action(container, "ids:0", "Copy value"));
     expect(writeText).toHaveBeenLastCalledWith("-9223372036854775808");
 
-    await user.click(within(row(container, "id")).getByTitle("Edit value"));
+    await user.click(action(container, "id", "Edit value"));
     expect(within(row(container, "id")).getByRole("textbox")).toHaveValue("9007199254740993");
     await user.keyboard("{Enter}");
     expect(onEdit.mock.calls).toEqual([["id", "9007199254740993"]]);
@@ -354,14 +400,14 @@ describe("JsonTree delete", () => {
     ];
     for (const a of answers) {
       dialogModule.ask.mockImplementationOnce(a.answer);
-      await user.click(within(row(container, "database:host")).getByTitle("Delete property"));
+      await user.click(action(container, "database:host", "Delete property"));
       await waitFor(() => expect(dialogModule.ask).toHaveBeenCalled());
       expect(onDelete, a.name).not.toHaveBeenCalled();
       dialogModule.ask.mockClear();
     }
 
     dialogModule.ask.mockResolvedValueOnce(true);
-    await user.click(within(row(container, "database:host")).getByTitle("Delete property"));
+    await user.click(action(container, "database:host", "Delete property"));
     await waitFor(() => expect(onDelete).toHaveBeenCalledWith("database:host"));
     expect(dialogModule.ask.mock.calls[0][0]).toBe(
       'Remove "database:host" from this config? This cannot be undone.',
@@ -369,9 +415,7 @@ describe("JsonTree delete", () => {
 
     // A container's delete does not toggle it, and names its whole path.
     dialogModule.ask.mockResolvedValueOnce(true);
-    await user.click(
-      within(row(container, "servers:1")).getByTitle("Remove 1 and all its children"),
-    );
+    await user.click(action(container, "servers:1", "Remove 1 and all its children"));
     await waitFor(() => expect(onDelete).toHaveBeenLastCalledWith("servers:1"));
     expect(hasNode(container, "servers:1:host")).toBe(false);
     expect(onDelete).toHaveBeenCalledTimes(2);
@@ -389,7 +433,7 @@ describe("JsonTree across documents", () => {
     await user.click(row(container, "a:b"));
     await user.click(row(container, "a:b:c"));
     await user.click(row(container, "d"));
-    await user.click(within(row(container, "a:b:c:other")).getByTitle("Edit value"));
+    await user.click(action(container, "a:b:c:other", "Edit value"));
     await user.type(within(row(container, "a:b:c:other")).getByRole("textbox"), "9");
 
     // The reply of deleting a:b:c:leaf, three levels deep.
@@ -417,6 +461,31 @@ describe("JsonTree across documents", () => {
     expect(hasNode(container, "a:b:c")).toBe(false);
     expect(hasNode(container, "d:e")).toBe(true);
     expect(screen.queryByRole("textbox")).toBeNull();
+  });
+});
+
+describe("JsonTree rows moving on screen", () => {
+  it("keeps the focus, and the edit box with its focus, on their node when the rows above change", async () => {
+    const user = setupUser();
+    const { container } = render(
+      <JsonTree data={settings} editable onEdit={vi.fn()} onDelete={vi.fn()} />,
+    );
+    const focusedPath = () =>
+      document.activeElement?.closest<HTMLElement>("[data-keypath]")?.dataset.keypath;
+
+    row(container, "name").focus();
+    fireEvent.click(row(container, "database"));
+    expect(hasNode(container, "database:host")).toBe(false);
+    expect(focusedPath()).toBe("name");
+    expect(row(container, "name")).toHaveFocus();
+
+    await user.click(action(container, "name", "Edit value"));
+    await user.keyboard("{Control>}a{/Control}typed");
+    fireEvent.click(row(container, "database"));
+    expect(hasNode(container, "database:host")).toBe(true);
+    const box = within(row(container, "name")).getByRole("textbox");
+    expect(box).toHaveFocus();
+    expect(box).toHaveValue("typed");
   });
 });
 
@@ -484,7 +553,7 @@ describe("JsonTree at size", () => {
 
   it("keeps a node's state while its row is out of view", () => {
     const { container, scrollTo } = renderInPane({ editable: true, onEdit: vi.fn() });
-    fireEvent.click(within(row(container, "s0:k1")).getByTitle("Edit value"));
+    fireEvent.click(action(container, "s0:k1", "Edit value"));
     const typed = within(row(container, "s0:k1")).getByRole("textbox");
     expect(typed).toHaveFocus();
     fireEvent.change(typed, { target: { value: "0-1x" } });

@@ -6,6 +6,7 @@ import {
   useMemo,
   useRef,
   useState,
+  type FocusEvent,
   type KeyboardEvent,
   type MouseEvent,
   type RefObject,
@@ -33,6 +34,10 @@ const MARGIN_ROWS = 8;
 // Where the page has no layout to measure (a hidden pane), as many rows as a tall window shows.
 const FALLBACK_VIEW_HEIGHT = 1000;
 const INDENT_REM = 1.5;
+// The guide line of each level above a row, where the nested branches draw their left border: one
+// pixel in the palette's 700, a quarter rem into each level's indent. Drawn as the row's own
+// background, so a row deep down has no more elements than one at the top.
+const GUIDE_LINES = `repeating-linear-gradient(to right, transparent 0 0.25rem, rgb(var(--vault-700)) 0.25rem calc(0.25rem + 1px), transparent calc(0.25rem + 1px) ${INDENT_REM}rem)`;
 
 export function formatLeafValue(value: unknown): { text: string; className: string } {
   if (typeof value === "string") return { text: `"${value}"`, className: "text-green-300" };
@@ -111,45 +116,112 @@ function opensByDefault(depth: number): boolean {
   return depth < 2;
 }
 
-/** The rows on screen, in document order: every node whose ancestors are all open. */
-function visibleRows(data: JsonValue, toggled: ReadonlyMap<string, boolean>): TreeRow[] {
+/** The rows of the tree between `start` and `end`, and how many rows the whole tree has. */
+interface RowsInRange {
+  total: number;
+  rows: TreeRow[];
+}
+
+/**
+ * The rows on screen are every node whose ancestors are all open, in document order; this answers
+ * those from `start` to `end` and counts the rest. Only the rows answered get their names, key
+ * paths and objects: a row outside them is counted, and a container outside them works out just
+ * its place, which its open state is kept under. So a screenful costs the same at any size, and
+ * the rest of the document only a count.
+ */
+function rowsInRange(
+  data: JsonValue,
+  toggled: ReadonlyMap<string, boolean>,
+  start: number,
+  end: number,
+): RowsInRange {
   const rows: TreeRow[] = [];
+  let index = 0;
+  const leafRow = (value: JsonValue, name: string, depth: number, keyPath: string, id: string) => {
+    rows.push({ id, name, value, depth, keyPath, container: false, open: false, size: "" });
+  };
   const visit = (value: JsonValue, name: string, depth: number, keyPath: string, id: string) => {
+    const at = index;
+    index += 1;
     if (!isContainer(value)) {
-      rows.push({ id, name, value, depth, keyPath, container: false, open: false, size: "" });
+      if (at >= start && at < end) leafRow(value, name, depth, keyPath, id);
       return;
     }
     const open = toggled.get(id) ?? opensByDefault(depth);
-    const isArray = Array.isArray(value);
-    const count = isArray ? value.length : Object.keys(value).length;
-    rows.push({
-      id,
-      name,
-      value,
-      depth,
-      keyPath,
-      container: true,
-      open,
-      size: isArray ? `[${count}]` : `{${count}}`,
-    });
-    if (!open) return;
-    if (isArray) {
-      value.forEach((child, index) => {
-        const childName = String(index);
-        visit(child, childName, depth + 1, joinKeyPath(keyPath, childName), childId(id, childName));
+    const names = Array.isArray(value) ? null : Object.keys(value);
+    const count = names ? names.length : (value as JsonValue[]).length;
+    if (at >= start && at < end) {
+      rows.push({
+        id,
+        name,
+        value,
+        depth,
+        keyPath,
+        container: true,
+        open,
+        size: names ? `{${count}}` : `[${count}]`,
       });
-    } else {
-      for (const [childName, child] of Object.entries(value)) {
-        visit(child, childName, depth + 1, joinKeyPath(keyPath, childName), childId(id, childName));
+    }
+    if (!open) return;
+    for (let i = 0; i < count; i += 1) {
+      const child = names
+        ? (value as { [key: string]: JsonValue })[names[i]]
+        : (value as JsonValue[])[i];
+      if (!isContainer(child) && (index < start || index >= end)) {
+        index += 1;
+        continue;
       }
+      const childName = names ? names[i] : String(i);
+      visit(child, childName, depth + 1, joinKeyPath(keyPath, childName), childId(id, childName));
     }
   };
   visit(data, "", 0, "", "");
-  return rows;
+  return { total: index, rows };
 }
 
 function childId(parent: string, name: string): string {
   return `${parent}${name.length}:${name}/`;
+}
+
+/** Whether the element's focus came by the keyboard (the engine shows its focus ring). */
+function focusVisible(element: Element): boolean {
+  try {
+    return element.matches(":focus-visible");
+  } catch {
+    return true;
+  }
+}
+
+/**
+ * The keys of the rows on screen. The n-th row takes the n-th slot's key, so when the screen's
+ * rows change (a branch closes, the view scrolls) the elements stay and take the new rows'
+ * content: a screenful of rows changes its text rather than a screenful of new rows being built,
+ * at any size of document. A row holding the focus or an edit box keeps the key it had, and so its
+ * element, wherever it moves; the other rows take the slots left.
+ */
+function slotKeys(
+  shown: readonly TreeRow[],
+  pinned: (id: string) => boolean,
+  last: ReadonlyMap<string, string>,
+): string[] {
+  const kept = new Map<number, string>();
+  const taken = new Set<string>();
+  shown.forEach((row, i) => {
+    const key = pinned(row.id) ? last.get(row.id) : undefined;
+    if (key !== undefined && !taken.has(key)) {
+      kept.set(i, key);
+      taken.add(key);
+    }
+  });
+  let next = 0;
+  return shown.map((_row, i) => {
+    const key = kept.get(i);
+    if (key !== undefined) return key;
+    while (taken.has(`slot${next}`)) next += 1;
+    const slot = `slot${next}`;
+    next += 1;
+    return slot;
+  });
 }
 
 /** The nearest ancestor that scrolls, or null for the page itself. */
@@ -212,6 +284,14 @@ export function JsonTree({
   const [toggled, setToggled] = useState<ReadonlyMap<string, boolean>>(() => new Map());
   const [editing, setEditing] = useState<ReadonlyMap<string, string>>(() => new Map());
   const [copied, setCopied] = useState<ReadonlySet<string>>(() => new Set());
+  // A row's actions are in the page only while the pointer is over it or the focus is inside it;
+  // the other rows carry none of those buttons and icons, so bringing a screenful of rows into
+  // view stays cheap.
+  const [hovered, setHovered] = useState<string | null>(null);
+  // The row holding the focus, and whether that focus shows its actions (the keyboard's or an
+  // action's own focus does; a click on the line does not).
+  const [focused, setFocused] = useState<{ id: string; actions: boolean } | null>(null);
+  const lastKeys = useRef<ReadonlyMap<string, string>>(new Map());
   const copiedTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const focusOnMount = useRef<string | null>(null);
   const mounted = useRef(true);
@@ -240,10 +320,13 @@ export function JsonTree({
     handlers.current.onDelete?.(keyPath);
   }, []);
 
-  const rows = useMemo(() => visibleRows(data, toggled), [data, toggled]);
   const range = useRowsInView(treeRef);
-  const start = Math.min(range.start, rows.length);
-  const end = Math.min(range.end, rows.length);
+  const { total, rows: shown } = useMemo(
+    () => rowsInRange(data, toggled, range.start, range.end),
+    [data, toggled, range.start, range.end],
+  );
+  const start = Math.min(range.start, total);
+  const end = start + shown.length;
 
   const toggle = useCallback((row: TreeRow) => {
     setToggled((prev) => new Map(prev).set(row.id, !row.open));
@@ -263,6 +346,19 @@ export function JsonTree({
       const next = new Map(prev);
       next.delete(id);
       return next;
+    });
+    // The closing box took the focus with it; the row keeps its actions only while pointed at.
+    setFocused((prev) => (prev?.id === id ? null : prev));
+  }, []);
+
+  const pointAt = useCallback((id: string, inside: boolean) => {
+    setHovered((prev) => (inside ? id : prev === id ? null : prev));
+  }, []);
+
+  const focusWithin = useCallback((id: string, inside: boolean, actions: boolean) => {
+    setFocused((prev) => {
+      if (!inside) return prev?.id === id ? null : prev;
+      return prev?.id === id && prev.actions === actions ? prev : { id, actions };
     });
   }, []);
 
@@ -286,17 +382,18 @@ export function JsonTree({
   }, []);
 
   const filter = (searchHighlight ?? "").toLowerCase();
-  const shown = rows.slice(start, end);
+  const keys = slotKeys(shown, (id) => id === focused?.id || editing.has(id), lastKeys.current);
+  lastKeys.current = new Map(shown.map((row, i) => [row.id, keys[i]]));
 
   return (
     <div
       ref={treeRef}
       className="font-mono text-sm leading-relaxed"
-      style={{ paddingTop: start * ROW_HEIGHT, paddingBottom: (rows.length - end) * ROW_HEIGHT }}
+      style={{ paddingTop: start * ROW_HEIGHT, paddingBottom: (total - end) * ROW_HEIGHT }}
     >
-      {shown.map((row) => (
+      {shown.map((row, i) => (
         <JsonTreeRow
-          key={row.id}
+          key={keys[i]}
           row={row}
           editable={editable}
           onEdit={onEdit ? edit : undefined}
@@ -304,12 +401,15 @@ export function JsonTree({
           marked={filter !== "" && row.keyPath.toLowerCase().includes(filter)}
           editText={editing.get(row.id)}
           copied={copied.has(row.id)}
+          active={row.id === hovered || (row.id === focused?.id && focused.actions)}
           focusOnMount={focusOnMount}
           onToggle={toggle}
           onStartEdit={startEdit}
           onEditText={setEditText}
           onStopEdit={stopEdit}
           onCopied={markCopied}
+          onPoint={pointAt}
+          onFocusWithin={focusWithin}
         />
       ))}
     </div>
@@ -325,12 +425,16 @@ interface JsonTreeRowProps {
   /** The edit box's text while the box is open. */
   editText: string | undefined;
   copied: boolean;
+  /** Pointed at or holding the focus: the row shows its actions. */
+  active: boolean;
   focusOnMount: { current: string | null };
   onToggle: (row: TreeRow) => void;
   onStartEdit: (row: TreeRow) => void;
   onEditText: (id: string, text: string) => void;
   onStopEdit: (id: string) => void;
   onCopied: (id: string) => void;
+  onPoint: (id: string, inside: boolean) => void;
+  onFocusWithin: (id: string, inside: boolean, actions: boolean) => void;
 }
 
 // A row draws again only when what it shows has changed: the list of rows is made anew on every
@@ -349,12 +453,15 @@ function sameRow(a: JsonTreeRowProps, b: JsonTreeRowProps): boolean {
     a.marked === b.marked &&
     a.editText === b.editText &&
     a.copied === b.copied &&
+    a.active === b.active &&
     a.focusOnMount === b.focusOnMount &&
     a.onToggle === b.onToggle &&
     a.onStartEdit === b.onStartEdit &&
     a.onEditText === b.onEditText &&
     a.onStopEdit === b.onStopEdit &&
-    a.onCopied === b.onCopied
+    a.onCopied === b.onCopied &&
+    a.onPoint === b.onPoint &&
+    a.onFocusWithin === b.onFocusWithin
   );
 }
 
@@ -367,12 +474,15 @@ const JsonTreeRow = memo(function JsonTreeRow({
   marked,
   editText,
   copied,
+  active,
   focusOnMount,
   onToggle,
   onStartEdit,
   onEditText,
   onStopEdit,
   onCopied,
+  onPoint,
+  onFocusWithin,
 }: JsonTreeRowProps) {
   const { id, name, value, depth, keyPath } = row;
   const canDelete = editable && onDelete !== undefined && keyPath !== "";
@@ -393,22 +503,32 @@ const JsonTreeRow = memo(function JsonTreeRow({
     if (await confirmRemoval(keyPath)) onDelete(keyPath);
   };
 
-  // The guide lines of the levels above, where the nested branches draw their left border.
-  const guides = [];
-  for (let level = 0; level < depth; level += 1) {
-    guides.push(
-      <span
-        key={level}
-        aria-hidden="true"
-        className="json-tree-indent pointer-events-none absolute inset-y-0 w-0"
-        style={{ left: `${level * INDENT_REM + 0.25}rem` }}
-      />,
-    );
-  }
   const outer = {
     className: "relative",
-    style: { height: ROW_HEIGHT, paddingLeft: `${depth * INDENT_REM}rem` },
+    style: {
+      height: ROW_HEIGHT,
+      paddingLeft: `${depth * INDENT_REM}rem`,
+      ...(depth > 0 && {
+        backgroundImage: GUIDE_LINES,
+        backgroundSize: `${depth * INDENT_REM}rem 100%`,
+        backgroundRepeat: "no-repeat",
+      }),
+    },
     "data-keypath": keyPath,
+  };
+  // The row's own line: pointing at it or moving the focus into it brings its actions.
+  const line = {
+    onMouseEnter: () => onPoint(id, true),
+    onMouseLeave: () => onPoint(id, false),
+    // A click on the line focuses it too; only the keyboard's focus there keeps the actions, as the
+    // focus of an action itself does.
+    onFocus: (e: FocusEvent) => {
+      onFocusWithin(id, true, e.target !== e.currentTarget || focusVisible(e.currentTarget));
+    },
+    onBlur: (e: FocusEvent) => {
+      if (!e.currentTarget.contains(e.relatedTarget as Node | null))
+        onFocusWithin(id, false, false);
+    },
   };
 
   if (row.container) {
@@ -419,10 +539,11 @@ const JsonTreeRow = memo(function JsonTreeRow({
     return (
       <div {...outer}>
         <div
+          {...line}
           role="button"
           tabIndex={0}
           aria-expanded={row.open}
-          className="group flex h-full cursor-pointer items-center gap-1.5 rounded-md px-1 hover:bg-vault-800/60"
+          className="flex h-full cursor-pointer items-center gap-1.5 rounded-md px-1 hover:bg-vault-800/60"
           onClick={() => onToggle(row)}
           onKeyDown={(e) => {
             if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
@@ -438,18 +559,17 @@ const JsonTreeRow = memo(function JsonTreeRow({
           )}
           {nameChip}
           <span className="text-xs text-vault-500">{row.size}</span>
-          {canDelete && (
+          {canDelete && active && (
             <button
               type="button"
               title={`Remove ${name !== "" ? name : "node"} and all its children`}
-              className="ml-auto rounded p-1 text-vault-500 opacity-0 transition-all hover:bg-danger/10 hover:text-danger focus-visible:opacity-100 group-hover:opacity-100"
+              className="ml-auto animate-[fadeIn_150ms_ease-out] rounded p-1 text-vault-500 transition-all hover:bg-danger/10 hover:text-danger"
               onClick={onDeleteClick}
             >
               <Trash2 size={13} aria-hidden="true" />
             </button>
           )}
         </div>
-        {guides}
       </div>
     );
   }
@@ -493,8 +613,12 @@ const JsonTreeRow = memo(function JsonTreeRow({
 
   return (
     <div {...outer}>
-      <div className="group flex h-full items-center gap-1.5 rounded-md px-1 hover:bg-vault-800/60">
-        <span className="w-[14px] shrink-0" aria-hidden="true" />
+      {/* The line takes the focus, so the keyboard reaches the actions that focusing it shows. */}
+      <div
+        {...line}
+        tabIndex={0}
+        className="flex h-full items-center gap-1.5 rounded-md pl-6 pr-1 hover:bg-vault-800/60"
+      >
         {nameChip && (
           <span className="flex shrink-0 items-center">
             {nameChip}
@@ -533,44 +657,45 @@ const JsonTreeRow = memo(function JsonTreeRow({
             <span className={`min-w-0 truncate ${leaf.className}`} title={leaf.text}>
               {leaf.text}
             </span>
-            <span className="ml-auto flex shrink-0 items-center gap-0.5 opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100">
-              <button
-                type="button"
-                title="Copy value"
-                className={actionClass}
-                onClick={() => void copyValue()}
-              >
-                {copied ? (
-                  <Check size={13} className="text-success" aria-hidden="true" />
-                ) : (
-                  <Copy size={13} aria-hidden="true" />
-                )}
-              </button>
-              {editable && (
+            {active && (
+              <span className="ml-auto flex shrink-0 animate-[fadeIn_150ms_ease-out] items-center gap-0.5">
                 <button
                   type="button"
-                  title="Edit value"
+                  title="Copy value"
                   className={actionClass}
-                  onClick={() => onStartEdit(row)}
+                  onClick={() => void copyValue()}
                 >
-                  <Pencil size={13} aria-hidden="true" />
+                  {copied ? (
+                    <Check size={13} className="text-success" aria-hidden="true" />
+                  ) : (
+                    <Copy size={13} aria-hidden="true" />
+                  )}
                 </button>
-              )}
-              {canDelete && (
-                <button
-                  type="button"
-                  title="Delete property"
-                  className="rounded p-1 text-vault-500 transition-colors hover:bg-danger/10 hover:text-danger"
-                  onClick={() => void requestDelete()}
-                >
-                  <Trash2 size={13} aria-hidden="true" />
-                </button>
-              )}
-            </span>
+                {editable && (
+                  <button
+                    type="button"
+                    title="Edit value"
+                    className={actionClass}
+                    onClick={() => onStartEdit(row)}
+                  >
+                    <Pencil size={13} aria-hidden="true" />
+                  </button>
+                )}
+                {canDelete && (
+                  <button
+                    type="button"
+                    title="Delete property"
+                    className="rounded p-1 text-vault-500 transition-colors hover:bg-danger/10 hover:text-danger"
+                    onClick={() => void requestDelete()}
+                  >
+                    <Trash2 size={13} aria-hidden="true" />
+                  </button>
+                )}
+              </span>
+            )}
           </>
         )}
       </div>
-      {guides}
     </div>
   );
 }, sameRow);

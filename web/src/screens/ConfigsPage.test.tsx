@@ -87,6 +87,11 @@ async function renderLoaded(role: Role = "admin") {
   return result;
 }
 
+/** The tree's own line for a key path (a container's head). */
+function treeRow(path: string): HTMLElement {
+  return document.querySelector(`[data-keypath="${path}"]`)!.firstElementChild as HTMLElement;
+}
+
 /** Lets pending promises (replies, dynamic imports of loaded modules) settle under fake timers. */
 async function settle() {
   for (let i = 0; i < 10; i++) {
@@ -184,7 +189,11 @@ describe("choosing a project and an environment", () => {
         !!screen.queryByTitle('Delete entire "development" config — cannot be undone'),
         c.role,
       ).toBe(c.deleteEnv);
-      expect(screen.queryAllByTitle("Edit value").length > 0, c.role).toBe(c.treeEdit);
+      // A row offers its actions while pointed at.
+      fireEvent.mouseOver(treeRow("name"));
+      expect(!!screen.queryByTitle("Copy value"), c.role).toBe(true);
+      expect(!!screen.queryByTitle("Edit value"), c.role).toBe(c.treeEdit);
+      fireEvent.mouseOver(treeRow("database"));
       expect(!!screen.queryByTitle("Remove database and all its children"), c.role).toBe(
         c.treeEdit,
       );
@@ -425,10 +434,15 @@ describe("property edits from the tree", () => {
     const row = (path: string) =>
       container.querySelector<HTMLElement>(`[data-keypath="${path}"]`)!
         .firstElementChild as HTMLElement;
+    // A row's actions, as a person reaches them: pointing at the row first.
+    const rowAction = (path: string, title: string) => {
+      fireEvent.mouseOver(row(path));
+      return within(row(path)).getByTitle(title);
+    };
 
     await user.click(row("a:b"));
     fakeIpc.reply("update_property", view({ a: { b: { c: 2 } }, z: 0 }));
-    await user.click(within(row("a:b:c")).getByTitle("Edit value"));
+    await user.click(rowAction("a:b:c", "Edit value"));
     await user.keyboard("{Control>}a{/Control}2{Enter}");
     await waitFor(() => expect(row("a:b:c")).toHaveTextContent("c:2"));
     expect(fakeIpc.calls("update_property")).toEqual([
@@ -437,12 +451,12 @@ describe("property edits from the tree", () => {
 
     fakeIpc.fail("delete_property", { code: 1 });
     dialogModule.ask.mockResolvedValueOnce(true);
-    await user.click(within(row("z")).getByTitle("Delete property"));
+    await user.click(rowAction("z", "Delete property"));
     expect(await screen.findByRole("alert")).toHaveTextContent("Failed to delete property");
 
     // A failed edit keeps the earlier error; a delete clears it first.
     fakeIpc.fail("update_property", "Access denied: Viewer role cannot update configs");
-    await user.click(within(row("z")).getByTitle("Edit value"));
+    await user.click(rowAction("z", "Edit value"));
     await user.keyboard("5{Enter}");
     await waitFor(() =>
       expect(screen.getByRole("alert")).toHaveTextContent(
@@ -451,7 +465,7 @@ describe("property edits from the tree", () => {
     );
     fakeIpc.reply("delete_property", view({ a: { b: { c: 2 } } }, "development", 1));
     dialogModule.ask.mockResolvedValueOnce(true);
-    await user.click(within(row("z")).getByTitle("Delete property"));
+    await user.click(rowAction("z", "Delete property"));
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
     expect(fakeIpc.calls("delete_property").at(-1)).toEqual({
       project: "payments",

@@ -100,7 +100,9 @@ export function ConfigsPage() {
   const mayEdit = role === "admin" || role === "editor";
   const isAdmin = role === "admin";
   const exportFileName = `appsettings.${environment}.json`;
-  const exportText = config ? JSON.stringify(config.data, null, 2) : "";
+  // The document's text is written out only when it is copied or exported: at a few thousand keys
+  // it costs more than the rest of a render.
+  const exportText = () => (config ? JSON.stringify(config.data, null, 2) : "");
 
   const chooseProject = (name: string) => {
     setProject(name);
@@ -119,7 +121,7 @@ export function ConfigsPage() {
   const copyAll = async () => {
     if (!config) return;
     try {
-      await writeClipboard(exportText);
+      await writeClipboard(exportText());
     } catch {
       return;
     }
@@ -244,8 +246,8 @@ export function ConfigsPage() {
                     ? () => advanced.start(project, environment, config.data)
                     : undefined,
                 onCopy: () => void copyAll(),
-                onDownload: () => void download(project, exportFileName, exportText),
-                onExport: () => void exportDocument(project, exportFileName, exportText),
+                onDownload: () => void download(project, exportFileName, exportText()),
+                onExport: () => void exportDocument(project, exportFileName, exportText()),
                 onRefresh: () => void load(project, environment),
                 onDelete: isAdmin ? () => void removeEnvironment() : undefined,
               }}
@@ -253,7 +255,9 @@ export function ConfigsPage() {
               {advanced.open ? (
                 <AdvancedEditor edit={advanced} project={project} environment={environment} />
               ) : (
-                <div className="min-h-[8rem] flex-1 overflow-auto rounded-xl border border-vault-800 bg-vault-900/60 p-4">
+                // The pane's painting is kept to its own box: its content is as tall as every row
+                // of the document, and without that the panel's fade-in paints it whole.
+                <div className="min-h-[8rem] flex-1 overflow-auto rounded-xl border border-vault-800 bg-vault-900/60 p-4 [contain:paint]">
                   <JsonTree
                     key={treeGeneration}
                     data={config.data}
