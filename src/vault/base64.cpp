@@ -104,7 +104,12 @@ __attribute__((target("avx2"))) std::optional<std::size_t> decode_groups_avx2(
 }
 
 bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
+  // The processor's features are read here too, so a decoding during another file's static
+  // initialisation sees them.
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return yes;
 }
 #endif
