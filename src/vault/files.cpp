@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -442,6 +445,37 @@ Result<Dir> open_parent(const Resolved& r, bool create, std::string_view op_path
   return dir;
 }
 
+// The entry opened from the start in one system call (openat2), refusing every link on the way and
+// every way out of the start: the walk above made cheap where nothing is wrong. -1 with errno set
+// when the kernel lacks the call or it refused anything; the caller then walks the path one
+// component at a time, which names exactly what was wrong, so this never decides an error.
+int open_below(const Resolved& r, int flags) {
+  static std::atomic<bool> missing{false};
+  if (missing.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  const int start = ::open(r.start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (start < 0) return -1;
+  std::string rest;
+  for (const std::string& part : r.parts) {
+    if (!rest.empty()) rest.push_back('/');
+    rest.append(part);
+  }
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  int fd = -1;
+  do {
+    fd = static_cast<int>(::syscall(SYS_openat2, start, rest.c_str(), &how, sizeof how));
+  } while (fd < 0 && errno == EINTR);
+  const int err = errno;
+  ::close(start);
+  if (fd < 0 && (err == ENOSYS || err == E2BIG)) missing.store(true, std::memory_order_relaxed);
+  errno = err;
+  return fd;
+}
+
 // mkdir -p of a path resolved by the system (the base and the folders above it), each new folder
 // made durable in its parent.
 int create_dirs_at(const std::string& path, std::string_view op_path) {
@@ -651,31 +685,107 @@ FaultHook set_fault_hook(FaultHook hook) {
 ScopedFaultHook::ScopedFaultHook(FaultHook hook) : previous_(set_fault_hook(std::move(hook))) {}
 ScopedFaultHook::~ScopedFaultHook() { set_fault_hook(std::move(previous_)); }
 
-PathStatus path_status(std::string_view path, std::string_view base) {
+namespace {
+
+PathStatus status_of(const struct stat& st) {
   PathStatus status;
-  if (has_nul(path) || injected(FsOp::Status, path)) return status;
-  struct stat st {};
-  if (base.empty()) {
-    if (::stat(std::string(path).c_str(), &st) != 0) return status;
-  } else {
-    auto resolved = resolve(path, base);
-    if (!resolved) return status;
-    auto parent = open_parent(*resolved, false, path);
-    if (!parent) {
-      // Reached through a link: it is there, and whatever comes next refuses it by name.
-      const FsError* fs = parent.error().fs_error();
-      if (fs != nullptr && fs->os_code() == ELOOP) status.exists = status.is_link = true;
-      return status;
-    }
-    if (::fstatat(parent->fd, resolved->parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return status;
-    }
-  }
   status.exists = true;
   status.is_link = S_ISLNK(st.st_mode);
   status.is_dir = S_ISDIR(st.st_mode);
   status.is_file = S_ISREG(st.st_mode);
   return status;
+}
+
+// path_status past the fault hook.
+PathStatus status_at(std::string_view path, std::string_view base) {
+  struct stat st {};
+  if (base.empty()) {
+    if (::stat(std::string(path).c_str(), &st) != 0) return {};
+    return status_of(st);
+  }
+  auto resolved = resolve(path, base);
+  if (!resolved) return {};
+  if (const int fd = open_below(*resolved, O_PATH); fd >= 0) {
+    const bool read = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (read) return status_of(st);
+  } else if (errno == ENOENT) {
+    // A link on the way is refused before anything after it is looked up, so a missing part
+    // means nothing is there.
+    return {};
+  }
+  auto parent = open_parent(*resolved, false, path);
+  if (!parent) {
+    // Reached through a link: it is there, and whatever comes next refuses it by name.
+    PathStatus status;
+    const FsError* fs = parent.error().fs_error();
+    if (fs != nullptr && fs->os_code() == ELOOP) status.exists = status.is_link = true;
+    return status;
+  }
+  if (::fstatat(parent->fd, resolved->parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {};
+  }
+  return status_of(st);
+}
+
+// O_NONBLOCK: a FIFO in place of the file must not wait for a writer.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The whole content of an open file (closed here), which must be a regular file in UTF-8.
+Result<std::string> read_open_file(int fd, std::string_view path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return os_error(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    return std::unexpected(VaultError::io(FsError::not_regular_file(path)));
+  }
+  // Read straight into the result, sized by the status; a file that grew since is read on.
+  std::string content;
+  std::size_t size = 0;
+  content.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+  for (;;) {
+    if (size == content.size()) content.resize(content.size() * 2);
+    const ssize_t n = ::read(fd, content.data() + size, content.size() - size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return os_error(err);
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  content.resize(size);
+  if (!is_valid_utf8(content)) return std::unexpected(VaultError::io(FsError::invalid_utf8()));
+  return content;
+}
+
+// read_text_file past the fault hook, with the path already resolved below the base.
+Result<std::string> read_resolved(const Resolved& resolved, std::string_view path) {
+  if (const int fd = open_below(resolved, kReadFlags); fd >= 0) return read_open_file(fd, path);
+  auto parent = open_parent(resolved, false, path);
+  if (!parent) return std::unexpected(parent.error());
+  const std::string& name = resolved.parts.back();
+  const int fd = ::openat(parent->fd, name.c_str(), kReadFlags | O_NOFOLLOW);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP && is_link_at(parent->fd, name)) return link_error(path);
+    return os_error(err);
+  }
+  return read_open_file(fd, path);
+}
+
+}  // namespace
+
+PathStatus path_status(std::string_view path, std::string_view base) {
+  if (has_nul(path) || injected(FsOp::Status, path)) return {};
+  return status_at(path, base);
 }
 
 std::string join_path(std::string_view a, std::string_view b) {
@@ -711,53 +821,35 @@ Result<void> create_dirs(std::string_view path, std::string_view base) {
 Result<std::string> read_text_file(std::string_view path, std::string_view base) {
   if (has_nul(path)) return std::unexpected(VaultError::io(FsError::nul_in_path()));
   if (auto e = injected(FsOp::ReadFile, path)) return os_error(*e);
-  // O_NONBLOCK: a FIFO in place of the file must not wait for a writer.
-  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = -1;
   if (base.empty()) {
-    fd = ::open(std::string(path).c_str(), kFlags);
+    const int fd = ::open(std::string(path).c_str(), kReadFlags);
     if (fd < 0) return os_error(errno);
-  } else {
+    return read_open_file(fd, path);
+  }
+  auto resolved = resolve(path, base);
+  if (!resolved) return std::unexpected(resolved.error());
+  return read_resolved(*resolved, path);
+}
+
+std::optional<Result<std::string>> read_text_file_if_present(std::string_view path,
+                                                             std::string_view base) {
+  if (has_nul(path) || injected(FsOp::Status, path)) return std::nullopt;
+  if (!base.empty()) {
+    // The common case in one open: the file is there and nothing on the way is a link.
     auto resolved = resolve(path, base);
-    if (!resolved) return std::unexpected(resolved.error());
-    auto parent = open_parent(*resolved, false, path);
-    if (!parent) return std::unexpected(parent.error());
-    const std::string& name = resolved->parts.back();
-    fd = ::openat(parent->fd, name.c_str(), kFlags | O_NOFOLLOW);
-    if (fd < 0) {
-      const int err = errno;
-      if (err == ELOOP && is_link_at(parent->fd, name)) return link_error(path);
-      return os_error(err);
+    if (!resolved) return std::nullopt;
+    const int fd = open_below(*resolved, kReadFlags);
+    if (fd >= 0) {
+      if (auto e = injected(FsOp::ReadFile, path)) {
+        ::close(fd);
+        return os_error(*e);
+      }
+      return read_open_file(fd, path);
     }
+    if (errno == ENOENT) return std::nullopt;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return os_error(err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-    return std::unexpected(VaultError::io(FsError::not_regular_file(path)));
-  }
-  std::string content;
-  if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return os_error(err);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(content)) return std::unexpected(VaultError::io(FsError::invalid_utf8()));
-  return content;
+  if (!status_at(path, base).exists) return std::nullopt;
+  return read_text_file(path, base);
 }
 
 Result<void> write_file_atomic(std::string_view path, std::string_view content,

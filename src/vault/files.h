@@ -95,6 +95,10 @@ Result<void> create_dirs(std::string_view path, std::string_view base = {});
 
 // The whole file; bytes that are not UTF-8 fail with "stream did not contain valid UTF-8".
 Result<std::string> read_text_file(std::string_view path, std::string_view base = {});
+// What `path_status(path, base).exists ? read_text_file(path, base) : nothing` gives, the file
+// opened once where nothing on the way is a link.
+std::optional<Result<std::string>> read_text_file_if_present(std::string_view path,
+                                                             std::string_view base = {});
 
 // Replaces the file's content as one step: a temporary file in the same folder is written, flushed
 // and synced, renamed over the target, and the folder synced. On failure at any step the temporary

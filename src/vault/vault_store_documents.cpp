@@ -124,29 +124,30 @@ Result<std::string> VaultStore::load_config_text(std::string_view project,
   auto legacy = legacy_config_path(project, environment, username);
   if (!legacy) return std::unexpected(legacy.error());
 
-  if (path_status(*shared, vault_dir()).exists && !manifest.vault_key.empty()) {
+  if (!manifest.vault_key.empty()) {
     if (const auto key = decode_vault_key(manifest.vault_key)) {
       // The file's text becomes the plaintext in the same buffer: an entry may be as large as a
       // whole document, and no second copy of it is made.
-      auto text = read_text_file(*shared, vault_dir());
-      if (!text) return std::unexpected(text.error());
-      std::string& buffer = *text;
-      auto plain = open_with_key_in_place(buffer, *key);
-      if (!plain) return std::unexpected(VaultError::invalid_passphrase());
-      const std::size_t size = plain->size();
-      std::memmove(buffer.data(), plain->data(), size);
-      buffer.resize(size);
-      return std::move(buffer);
+      if (auto text = read_text_file_if_present(*shared, vault_dir())) {
+        if (!*text) return std::unexpected(text->error());
+        std::string& buffer = **text;
+        auto plain = open_with_key_in_place(buffer, *key);
+        if (!plain) return std::unexpected(VaultError::invalid_passphrase());
+        const std::size_t size = plain->size();
+        std::memmove(buffer.data(), plain->data(), size);
+        buffer.resize(size);
+        return std::move(buffer);
+      }
     }
   }
 
-  if (!path_status(*legacy, vault_dir()).exists) {
+  auto text = read_text_file_if_present(*legacy, vault_dir());
+  if (!text) {
     return std::unexpected(
         VaultError::config_not_found(std::string(project), std::string(environment)));
   }
-  auto text = read_text_file(*legacy, vault_dir());
-  if (!text) return std::unexpected(text.error());
-  auto plain = decrypt_with_passphrase(*text, passphrase);
+  if (!*text) return std::unexpected(text->error());
+  auto plain = decrypt_with_passphrase(**text, passphrase);
   if (!plain) return std::unexpected(VaultError::invalid_passphrase());
   return std::move(*plain);
 }

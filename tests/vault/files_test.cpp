@@ -335,6 +335,49 @@ TEST_F(LinkedTreeTest, NothingBelowTheBaseGoesThroughALink) {
   EXPECT_EQ(outside_tree(), before);
 }
 
+// The one-open read answers as the status check followed by the read, wherever the path leads.
+TEST_F(LinkedTreeTest, ReadIfPresentAnswersAsStatusThenRead) {
+  ASSERT_TRUE(create_dirs(in_base("real/p/e")));
+  put("base/real/p/e/a.enc", "text");
+  put("base/real/p/e/bad.enc", "\xff");
+  put("base/real/file", "x");
+  ASSERT_EQ(::mkfifo(in_base("real/fifo").c_str(), 0600), 0);
+  fs::create_symlink(in_base("real/p/e/a.enc"), in_base("real/p/e/inner-link"));
+  const auto described = [](const std::optional<Result<std::string>>& r) -> std::string {
+    if (!r) return "absent";
+    if (!*r) return "error: " + r->error().display_text();
+    return "text: " + **r;
+  };
+  for (const char* rel :
+       {"real/p/e/a.enc", "real/p/e/bad.enc", "real/p/e/none", "real/none/e/a", "real/file/below",
+        "real/fifo", "real/p", "real/p/e/inner-link", "dirlink/prod/important.txt", "filelink",
+        "dirlink/none", "real/../real"}) {
+    SCOPED_TRACE(rel);
+    const std::string p = in_base(rel);
+    std::optional<Result<std::string>> expected;
+    if (path_status(p, base_).exists) expected = read_text_file(p, base_);
+    EXPECT_EQ(described(read_text_file_if_present(p, base_)), described(expected));
+  }
+  EXPECT_EQ(described(read_text_file_if_present(in_base("real/p/e/a.enc"), base_)), "text: text");
+
+  // Faults are asked for in the same order: the status first, then the read.
+  const auto failing = [&](FsOp op) {
+    return ScopedFaultHook([op](FsOp asked, std::string_view) {
+      return asked == op ? std::optional<int>(EACCES) : std::nullopt;
+    });
+  };
+  {
+    const auto hook = failing(FsOp::Status);
+    EXPECT_EQ(described(read_text_file_if_present(in_base("real/p/e/a.enc"), base_)), "absent");
+  }
+  {
+    const auto hook = failing(FsOp::ReadFile);
+    EXPECT_EQ(described(read_text_file_if_present(in_base("real/p/e/a.enc"), base_)),
+              "error: IO error: Permission denied (os error 13)");
+    EXPECT_EQ(described(read_text_file_if_present(in_base("real/p/e/none"), base_)), "absent");
+  }
+}
+
 TEST_F(LinkedTreeTest, TheBaseAndTheFoldersAboveItMayBeLinks) {
   const std::string linked_base = path("linked-base");
   fs::create_directory_symlink(base_, linked_base);
