@@ -744,24 +744,38 @@ Result<std::string> read_open_file(int fd, std::string_view path) {
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
     return std::unexpected(VaultError::io(FsError::not_regular_file(path)));
   }
-  // Read straight into the result, sized by the status; a file that grew since is read on.
+  // Read straight into the result, sized by the status (and not filled first); a file that grew
+  // since is read on.
   std::string content;
-  std::size_t size = 0;
-  content.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
-  for (;;) {
-    if (size == content.size()) content.resize(content.size() * 2);
-    const ssize_t n = ::read(fd, content.data() + size, content.size() - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return os_error(err);
+  int err = 0;
+  const auto read_into = [&](char* p, std::size_t room) {
+    std::size_t done = 0;
+    while (done < room) {
+      const ssize_t n = ::read(fd, p + done, room - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+    return done;
+  };
+  // The room is passed along by hand: g++ 12's library hands the operation the new capacity,
+  // which may be more than was asked for.
+  std::size_t have = 0;
+  std::size_t room = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1;
+  for (;;) {
+    content.resize_and_overwrite(
+        room, [&](char* p, std::size_t) { return have + read_into(p + have, room - have); });
+    if (err != 0 || content.size() < room) break;
+    // Full: the file is longer than its status said.
+    have = room;
+    room *= 2;
+  }
+  if (err != 0) {
+    ::close(fd);
+    return os_error(err);
   }
   ::close(fd);
-  content.resize(size);
   if (!is_valid_utf8(content)) return std::unexpected(VaultError::io(FsError::invalid_utf8()));
   return content;
 }

@@ -1,7 +1,7 @@
 #include "vault/secure_memory.h"
 
 #include <malloc.h>
-#include <openssl/crypto.h>
+#include <string.h>  // explicit_bzero
 #include <sys/prctl.h>
 
 #include <cstdlib>
@@ -20,8 +20,10 @@
 
 namespace tarnwick {
 
+// explicit_bzero is the C library's memset (vector stores) with a barrier the compiler cannot
+// remove; it wipes a large block several times faster than a loop of word stores.
 void secure_wipe(void* data, std::size_t size) noexcept {
-  if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
+  if (data != nullptr && size != 0) explicit_bzero(data, size);
 }
 
 void secure_wipe(std::string& text) noexcept {
@@ -35,7 +37,7 @@ bool heap_is_wiped_on_free() noexcept { return TARNWICK_WIPE_HEAP != 0; }
 // Deep enough for the longest command: JSON nested to the reader's limit, the ciphers, ICU.
 [[gnu::noinline]] void wipe_stack() noexcept {
   unsigned char area[128 * 1024];
-  OPENSSL_cleanse(area, sizeof area);
+  explicit_bzero(area, sizeof area);
 }
 
 bool disable_core_dumps() noexcept { return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }
@@ -49,25 +51,25 @@ bool disable_core_dumps() noexcept { return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) =
 // its own operator delete in their place; every other program links these.
 [[gnu::weak]] void operator delete(void* block) noexcept {
   if (block == nullptr) return;
-  OPENSSL_cleanse(block, malloc_usable_size(block));
+  tarnwick::secure_wipe(block, malloc_usable_size(block));
   std::free(block);
 }
 
 [[gnu::weak]] void operator delete(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
-  OPENSSL_cleanse(block, size);
+  tarnwick::secure_wipe(block, size);
   std::free(block);
 }
 
 [[gnu::weak]] void operator delete(void* block, std::align_val_t) noexcept {
   if (block == nullptr) return;
-  OPENSSL_cleanse(block, malloc_usable_size(block));
+  tarnwick::secure_wipe(block, malloc_usable_size(block));
   std::free(block);
 }
 
 [[gnu::weak]] void operator delete(void* block, std::size_t size, std::align_val_t) noexcept {
   if (block == nullptr) return;
-  OPENSSL_cleanse(block, size);
+  tarnwick::secure_wipe(block, size);
   std::free(block);
 }
 #endif

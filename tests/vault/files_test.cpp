@@ -99,6 +99,11 @@ TEST_F(FilesTest, ReadTextFileGivesTheBytesOrTheIoTexts) {
   auto ok = read_text_file(path("ok.enc"));
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(*ok, "QUJD");
+  // Read to its end though its status says it is empty, as files of the kernel's do.
+  auto status = read_text_file("/proc/self/status");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->starts_with("Name:")) << *status;
+  EXPECT_GT(status->size(), 200u);
 
   struct Case {
     const char* name;
