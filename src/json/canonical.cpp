@@ -374,6 +374,21 @@ bool CanonicalScan::value(std::string_view text, std::size_t& index, std::size_t
 
 bool CanonicalScan::whole(std::string_view text, std::size_t depth) {
   std::size_t index = 0;
+  // Most values are one string, number or word: those are settled without the nesting machinery.
+  if (!text.empty()) {
+    const char c = text[0];
+    if (c == '"') {
+      std::string_view raw;
+      bool escaped = false;
+      return scan_string(text, index, raw, escaped) && index == text.size();
+    }
+    if (c == '-' || is_digit(static_cast<unsigned char>(c))) {
+      return number(text, index) && index == text.size();
+    }
+    if (c == 't') return text == "true";
+    if (c == 'f') return text == "false";
+    if (c == 'n') return text == "null";
+  }
   return value(text, index, depth) && index == text.size();
 }
 

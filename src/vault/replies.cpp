@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace tarnwick {
@@ -33,6 +34,47 @@ void serialize_project_list(json::Writer& out, const std::vector<ProjectMeta>& p
 void serialize_property_count_field(json::Writer& out, std::uint64_t count) {
   out.key("property_count").unsigned_integer(count);
 }
+
+namespace {
+
+// A copy of up to 64 bytes without a call: a few overlapping unaligned moves, nothing written
+// past at + text.size(). A hit is four such copies, mostly a few dozen bytes each.
+[[gnu::always_inline]] inline char* put(char* at, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  const auto move = [](char* to, const char* source, auto width) {
+    char block[decltype(width)::value];
+    std::memcpy(block, source, sizeof block);
+    std::memcpy(to, block, sizeof block);
+  };
+  using W16 = std::integral_constant<std::size_t, 16>;
+  using W8 = std::integral_constant<std::size_t, 8>;
+  using W4 = std::integral_constant<std::size_t, 4>;
+  if (n > 64) {
+    std::memcpy(at, from, n);
+  } else if (n > 32) {
+    move(at, from, W16{});
+    move(at + 16, from + 16, W16{});
+    move(at + n - 32, from + n - 32, W16{});
+    move(at + n - 16, from + n - 16, W16{});
+  } else if (n >= 16) {
+    move(at, from, W16{});
+    move(at + n - 16, from + n - 16, W16{});
+  } else if (n >= 8) {
+    move(at, from, W8{});
+    move(at + n - 8, from + n - 8, W8{});
+  } else if (n >= 4) {
+    move(at, from, W4{});
+    move(at + n - 4, from + n - 4, W4{});
+  } else if (n > 0) {
+    at[0] = from[0];
+    at[n / 2] = from[n / 2];
+    at[n - 1] = from[n - 1];
+  }
+  return at + n;
+}
+
+}  // namespace
 
 void SearchHitsWriter::begin_hit(std::string_view project, std::string_view environment,
                                  std::string_view key) {
@@ -68,15 +110,11 @@ void SearchHitsWriter::add_plain_key_text(std::string_view project, std::string_
   out_.resize_and_overwrite(old + size, [&](char* p, std::size_t) {
     char* at = p + old;
     *at++ = first;
-    std::memcpy(at, prefix_.data(), prefix_.size());
-    at += prefix_.size();
+    at = put(at, prefix_);
     *at++ = '"';
-    std::memcpy(at, key.data(), key.size());
-    at += key.size();
-    std::memcpy(at, between.data(), between.size());
-    at += between.size();
-    std::memcpy(at, value_text.data(), value_text.size());
-    at += value_text.size();
+    at = put(at, key);
+    at = put(at, between);
+    at = put(at, value_text);
     *at = '}';
     return old + size;
   });

@@ -61,6 +61,11 @@ std::string search_hits_body(std::vector<SearchHit> hits);
 // finds them instead of collecting them first. Owns the text; use it from one thread.
 class SearchHitsWriter {
  public:
+  // The bytes of one hit besides its project, environment, key and value texts (escapes aside):
+  // `,{"project":"P","environment":"E","key":"K","value":V}`, the first hit's `[` and the last's
+  // `]` taking the place of one `,`.
+  static constexpr std::size_t kHitFraming = 50;
+
   void add(std::string_view project, std::string_view environment, std::string_view key,
            const json::Value& value);
   // The same with the value as its compact text, exactly as the writer writes it.

@@ -149,16 +149,18 @@ Result<void> VaultStore::write_search_hits(std::string_view query, std::string_v
     if (documents_left > 0) --documents_left;
     ++documents_done;
     if (hits.empty()) return;
-    // This document's part of the reply, near enough (escapes aside). When it does not fit, the
-    // reply is sized for the documents still to come as well, at the average so far and a quarter
-    // more, so a reply of every value of a large vault is reserved once or twice instead of being
-    // grown by copying it over and over.
+    // This document's part of the reply, exact but for escapes. When it does not fit, the reply is
+    // sized for the documents still to come as well, at the average so far and a sixteenth more, so
+    // a reply of every value of a large vault is reserved once instead of being grown by copying it
+    // over and over.
     std::size_t bytes = 0;
-    const std::size_t per_hit = project.name.size() + environment.name.size() + 48;
+    const std::size_t per_hit =
+        project.name.size() + environment.name.size() + SearchHitsWriter::kHitFraming;
     for (const Hit& hit : hits) bytes += per_hit + hit.key.size() + hit.value.size();
     const std::size_t needed = out.size() + bytes;
     if (needed > out.capacity()) {
-      out.reserve_more(bytes + needed / documents_done * documents_left + needed / 4);
+      const std::size_t projected = needed + needed / documents_done * documents_left;
+      out.reserve_more(projected - out.size() + projected / 16);
     }
     for (const Hit& hit : hits) {
       // A value in the writer's own form is its reply text; any other is read and written.

@@ -57,6 +57,21 @@ TEST(SearchHitsWriter, EqualsTheGeneralWriterAsTheNamesChange) {
                            R"({"project":"p","environment":"e","key":"tab\there","value":[1,2]},)"
                            R"({"project":"q","environment":"e","key":"db:port","value":5432},)"
                            R"({"project":"q","environment":"e","key":"","value":{}}])");
+  // Texts of every length the one-go copy handles differently, and the framing a search reserves
+  // for each hit.
+  SearchHitsWriter general;
+  std::size_t texts = 0;
+  for (std::size_t n = 0; n <= 70; ++n) {
+    const std::string project(n % 45 + 1, 'p');
+    const std::string key(n, 'k');
+    const std::string value = "\"" + std::string(70 - n, 'v') + "\"";
+    writer.add_plain_key_text(project, "env", key, value);
+    general.add_text(project, "env", key, value);
+    texts += project.size() + 3 + key.size() + value.size();
+  }
+  const std::string one_go = writer.take();
+  EXPECT_EQ(one_go, general.take());
+  EXPECT_EQ(one_go.size(), 71 * SearchHitsWriter::kHitFraming + texts + 1);
   // After take the writer starts over, the names included.
   writer.add("q", "e", "k", json::Value(2));
   EXPECT_EQ(writer.take(), R"([{"project":"q","environment":"e","key":"k","value":2}])");
