@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick::json {
 
 bool is_valid_utf8(std::string_view text) {
@@ -11,8 +15,16 @@ bool is_valid_utf8(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    // Configuration text is nearly all ASCII: step over it a word at a time, up to the first byte
-    // with its high bit set.
+    // Configuration text is nearly all ASCII: step over it 32, then 8 bytes at a time, up to the
+    // first byte with its high bit set.
+#if defined(__SSE2__)
+    while (n - i >= 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+      i += 32;
+    }
+#endif
     while (n - i >= 8) {
       std::uint64_t block;
       std::memcpy(&block, s + i, 8);

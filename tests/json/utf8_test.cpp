@@ -7,8 +7,9 @@
 namespace tarnwick::json {
 namespace {
 
-// The word-at-a-time path must hand over to the byte checks at the exact byte: a fault is placed
-// at every offset of the word after a run of ASCII, and a sequence straddles the word boundary.
+// The block-at-a-time paths must hand over to the byte checks at the exact byte: a fault is placed
+// at every offset of the 32- and 8-byte blocks after a run of ASCII, and a sequence straddles each
+// block boundary.
 TEST(IsValidUtf8, ChecksEveryByteAfterAsciiRuns) {
   struct Case {
     const char* name;
@@ -27,12 +28,12 @@ TEST(IsValidUtf8, ChecksEveryByteAfterAsciiRuns) {
       {"bad continuation", "\xe2\x28\xa1", false},
   };
   for (const auto& c : cases) {
-    for (std::size_t run = 0; run <= 17; ++run) {
+    for (std::size_t run = 0; run <= 70; ++run) {
       SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(run) + " ASCII bytes");
       const std::string text = std::string(run, 'k') + c.tail;
       EXPECT_EQ(is_valid_utf8(text), c.valid);
       // And with more ASCII after it, so the fault is not simply at the end.
-      EXPECT_EQ(is_valid_utf8(text + std::string(9, 'q')), c.valid);
+      EXPECT_EQ(is_valid_utf8(text + std::string(40, 'q')), c.valid);
     }
   }
 }
