@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 namespace tarnwick {
@@ -37,35 +36,35 @@ void serialize_property_count_field(json::Writer& out, std::uint64_t count) {
 
 namespace {
 
+// `width` bytes, loaded whole before they are stored (the compiler makes one move of each).
+template <std::size_t width>
+[[gnu::always_inline]] inline void move_block(char* to, const char* from) {
+  char block[width];
+  std::memcpy(block, from, width);
+  std::memcpy(to, block, width);
+}
+
 // A copy of up to 64 bytes without a call: a few overlapping unaligned moves, nothing written
 // past at + text.size(). A hit is four such copies, mostly a few dozen bytes each.
 [[gnu::always_inline]] inline char* put(char* at, std::string_view text) {
   const char* from = text.data();
   const std::size_t n = text.size();
-  const auto move = [](char* to, const char* source, auto width) {
-    char block[decltype(width)::value];
-    std::memcpy(block, source, sizeof block);
-    std::memcpy(to, block, sizeof block);
-  };
-  using W16 = std::integral_constant<std::size_t, 16>;
-  using W8 = std::integral_constant<std::size_t, 8>;
-  using W4 = std::integral_constant<std::size_t, 4>;
   if (n > 64) {
     std::memcpy(at, from, n);
   } else if (n > 32) {
-    move(at, from, W16{});
-    move(at + 16, from + 16, W16{});
-    move(at + n - 32, from + n - 32, W16{});
-    move(at + n - 16, from + n - 16, W16{});
+    move_block<16>(at, from);
+    move_block<16>(at + 16, from + 16);
+    move_block<16>(at + n - 32, from + n - 32);
+    move_block<16>(at + n - 16, from + n - 16);
   } else if (n >= 16) {
-    move(at, from, W16{});
-    move(at + n - 16, from + n - 16, W16{});
+    move_block<16>(at, from);
+    move_block<16>(at + n - 16, from + n - 16);
   } else if (n >= 8) {
-    move(at, from, W8{});
-    move(at + n - 8, from + n - 8, W8{});
+    move_block<8>(at, from);
+    move_block<8>(at + n - 8, from + n - 8);
   } else if (n >= 4) {
-    move(at, from, W4{});
-    move(at + n - 4, from + n - 4, W4{});
+    move_block<4>(at, from);
+    move_block<4>(at + n - 4, from + n - 4);
   } else if (n > 0) {
     at[0] = from[0];
     at[n / 2] = from[n / 2];
