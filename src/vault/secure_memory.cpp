@@ -2,8 +2,11 @@
 
 #include <malloc.h>
 #include <string.h>  // explicit_bzero
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -32,6 +35,26 @@ void secure_wipe(std::string& text) noexcept {
   text.clear();
 }
 
+// A large block (a search reply of a hundred megabytes) is not written over only to be freed: the
+// system clears pages it takes back before any other use, and pages the block never touched are
+// not faulted in either.
+void wipe_freed_block(void* block, std::size_t size) noexcept {
+  constexpr std::size_t kLarge = std::size_t{32} << 20;
+  if (size >= kLarge) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t end = begin + size;
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = end / page * page;
+    if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
+      secure_wipe(block, first - begin);
+      secure_wipe(reinterpret_cast<void*>(last), end - last);
+      return;
+    }
+  }
+  secure_wipe(block, size);
+}
+
 bool heap_is_wiped_on_free() noexcept { return TARNWICK_WIPE_HEAP != 0; }
 
 // Deep enough for the longest command: JSON nested to the reader's limit, the ciphers, ICU.
@@ -51,25 +74,25 @@ bool disable_core_dumps() noexcept { return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) =
 // its own operator delete in their place; every other program links these.
 [[gnu::weak]] void operator delete(void* block) noexcept {
   if (block == nullptr) return;
-  tarnwick::secure_wipe(block, malloc_usable_size(block));
+  tarnwick::wipe_freed_block(block, malloc_usable_size(block));
   std::free(block);
 }
 
 [[gnu::weak]] void operator delete(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
-  tarnwick::secure_wipe(block, size);
+  tarnwick::wipe_freed_block(block, size);
   std::free(block);
 }
 
 [[gnu::weak]] void operator delete(void* block, std::align_val_t) noexcept {
   if (block == nullptr) return;
-  tarnwick::secure_wipe(block, malloc_usable_size(block));
+  tarnwick::wipe_freed_block(block, malloc_usable_size(block));
   std::free(block);
 }
 
 [[gnu::weak]] void operator delete(void* block, std::size_t size, std::align_val_t) noexcept {
   if (block == nullptr) return;
-  tarnwick::secure_wipe(block, size);
+  tarnwick::wipe_freed_block(block, size);
   std::free(block);
 }
 #endif

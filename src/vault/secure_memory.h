@@ -29,6 +29,11 @@ void secure_wipe(void* data, std::size_t size) noexcept;
 // string object) and leaves it empty.
 void secure_wipe(std::string& text) noexcept;
 
+// How operator delete wipes a block: as secure_wipe, except that a block of 32 MiB or more hands
+// its whole pages back to the system (MADV_DONTNEED: they read as zeros from then on) and only the
+// partial pages at its ends are written. For private anonymous memory only (malloc's, a stack's).
+void wipe_freed_block(void* block, std::size_t size) noexcept;
+
 // False when this build cannot wipe freed heap blocks (AddressSanitizer builds).
 bool heap_is_wiped_on_free() noexcept;
 
