@@ -2,7 +2,7 @@
 # every test. Both install what they need first (scripts/setup is idempotent).
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test test-asan fuzz bench bench-window format lint tidy clean
+.PHONY: setup configure build run test test-asan test-fresh fuzz bench bench-window format lint tidy clean
 
 setup:
 	@bash scripts/setup
@@ -20,7 +20,7 @@ run: build
 # End-to-end tests are the only ones run again after a failure; the ones that needed it are listed.
 test: build
 	@rm -f build/dev/e2e-retries.txt
-	@status=0; ctest --preset dev || status=$$?; \
+	@status=0; ctest --preset dev -j $(JOBS) || status=$$?; \
 	  if [ -s build/dev/e2e-retries.txt ]; then \
 	    echo "end-to-end tests that failed once and were run again:"; sed 's/^/  /' build/dev/e2e-retries.txt; \
 	  fi; exit $$status
@@ -28,7 +28,14 @@ test: build
 test-asan: setup
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
-	@ctest --preset asan
+	@ctest --preset asan -j $(JOBS)
+
+# `make test` as a new user on a new machine would run it: a minimal Debian 12 root made with
+# debootstrap, with only git, make, sudo and ca-certificates, and a clone of the committed HEAD.
+# Needs root; the root is removed afterwards (scripts/test-fresh says how to keep it).
+test-fresh:
+	@bash scripts/setup fresh
+	@JOBS=$(JOBS) bash scripts/test-fresh
 
 # libFuzzer targets under clang 16, each run for FUZZ_SECONDS on a copy of its committed corpus.
 FUZZ_SECONDS ?= 60
@@ -79,7 +86,7 @@ lint:
 
 # clang-tidy 16 (.clang-tidy) over the native code of the dev build; slow, so not part of CI.
 tidy: configure
-	@bash scripts/setup lint
+	@bash scripts/setup tidy
 	@run-clang-tidy-16 -p build/dev -quiet -j $(JOBS) -extra-arg=-std=c++2b \
 	  -extra-arg=-D__cpp_concepts=202002L -extra-arg=-Wno-macro-redefined \
 	  -extra-arg=-Wno-unknown-warning-option 'src/|tests/|tools/'
