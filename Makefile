@@ -17,10 +17,14 @@ run: build
 	@test -x build/dev/src/app/tarnwick || { echo "the desktop program is not built yet"; exit 1; }
 	./build/dev/src/app/tarnwick
 
-# End-to-end tests are the only ones run again after a failure; the ones that needed it are listed.
+# End-to-end tests are the only ones run again after a failure; the ones that needed it are listed,
+# and so are the tests this machine cannot run (the page's tests that need a newer Node).
 test: build
-	@rm -f build/dev/e2e-retries.txt
+	@rm -f build/dev/e2e-retries.txt build/dev/skipped-tests.txt
 	@status=0; ctest --preset dev -j $(JOBS) || status=$$?; \
+	  if [ -s build/dev/skipped-tests.txt ]; then \
+	    echo "tests skipped on this machine:"; sed 's/^/  /' build/dev/skipped-tests.txt; \
+	  fi; \
 	  if [ -s build/dev/e2e-retries.txt ]; then \
 	    echo "end-to-end tests that failed once and were run again:"; sed 's/^/  /' build/dev/e2e-retries.txt; \
 	  fi; exit $$status

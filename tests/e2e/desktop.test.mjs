@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { APP_URL, startApp } from './lib/harness.mjs';
-import { button, KEY, sleep, waitFor } from './lib/page.mjs';
+import { button, focusedStyleAtRest, KEY, sleep, waitFor } from './lib/page.mjs';
 import { openConfigs, rowAction, typeInto, unlock, waitGone } from './lib/screen.mjs';
 import { prepareVault } from './lib/vaults.mjs';
 import { stopApp } from './lib/windows.mjs';
@@ -334,17 +334,13 @@ test('keyboard focus shows a ring in the accent, not the engine outline', async 
   for (let i = 0; i < 30 && !style; i++) {
     app.xdotool('key', 'Tab');
     await sleep(150);
-    style = await app.session.execute(
-      `const el = document.activeElement;
-       if (!el || el.tagName !== 'BUTTON') return null;
-       const s = getComputedStyle(el);
-       return { color: s.outlineColor, style: s.outlineStyle, width: s.outlineWidth };`,
-    );
+    const focused = await focusedStyleAtRest(app.session, ['outlineColor', 'outlineStyle', 'outlineWidth']);
+    if (focused?.tag === 'BUTTON') style = focused;
   }
   assert.ok(style, 'no button took the focus');
-  assert.equal(style.color, 'rgba(232, 168, 56, 0.8)');
-  assert.equal(style.style, 'solid');
-  assert.ok(Math.abs(parseFloat(style.width) - 2) < 0.01, style.width);
+  assert.equal(style.outlineColor, 'rgba(232, 168, 56, 0.8)');
+  assert.equal(style.outlineStyle, 'solid');
+  assert.ok(Math.abs(parseFloat(style.outlineWidth) - 2) < 0.01, style.outlineWidth);
   await shot('settings-focus-ring');
 });
 

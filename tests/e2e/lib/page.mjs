@@ -61,3 +61,29 @@ export function saveDisplay(app, file) {
   if (result.status !== 0) throw new Error(`import failed: ${result.stderr}`);
   return file;
 }
+
+/**
+ * The computed style of the focused element once its transitions and animations have ended: the
+ * value a transition is heading for rather than one on its way there. Returns { tag, [property]:
+ * value } for the properties asked, or null when nothing but the page itself has the focus.
+ */
+export function focusedStyleAtRest(session, properties, timeoutMs = 5_000) {
+  return session.executeAsync(
+    `const [properties, timeoutMs, done] = arguments;
+     const el = document.activeElement;
+     if (!el || el === document.body) return done(null);
+     const style = getComputedStyle(el);
+     // Reading the style has started any transition the focus set off, so it is listed here.
+     const running = el.getAnimations();
+     let answered = false;
+     const answer = () => {
+       if (answered) return;
+       answered = true;
+       done({ tag: el.tagName, ...Object.fromEntries(properties.map((p) => [p, style[p]])) });
+     };
+     setTimeout(answer, timeoutMs);
+     Promise.all(running.map((a) => a.finished.catch(() => null))).then(answer);`,
+    properties,
+    timeoutMs,
+  );
+}
