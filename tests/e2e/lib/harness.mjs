@@ -11,7 +11,7 @@
 // local storage starts empty and nothing of the user's is touched.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -35,6 +35,18 @@ export function artifactsDir() {
   return dir;
 }
 
+// The output of the driver and of the program it starts (and of the X server), one file per app,
+// kept in the folder retry_once.sh names for this run: it removes the folder when the run passes and
+// keeps it when it fails, so a failure can be looked into afterwards.
+let appsStarted = 0;
+function outputFile() {
+  const dir = process.env.TARNWICK_E2E_LOGS;
+  if (!dir) return null;
+  mkdirSync(dir, { recursive: true });
+  appsStarted += 1;
+  return join(dir, `app-${appsStarted}-${process.pid}.log`);
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -49,14 +61,17 @@ function freePort() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function startXvfb(width, height) {
+function startXvfb(width, height, keep) {
   return new Promise((resolve, reject) => {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     });
     let text = '';
     let errors = '';
-    xvfb.stderr.on('data', (chunk) => (errors += chunk));
+    xvfb.stderr.on('data', (chunk) => {
+      errors += chunk;
+      keep(`[Xvfb] ${chunk}`);
+    });
     xvfb.stdio[3].on('data', (chunk) => {
       text += chunk;
       if (text.includes('\n')) resolve({ process: xvfb, display: `:${text.trim()}` });
@@ -102,6 +117,20 @@ export class App {
     this.home = join(this.root, 'home');
     for (const dir of ['home', 'data', 'cache', 'config', 'runtime']) mkdirSync(join(this.root, dir), { recursive: true, mode: 0o700 });
     this.log = '';
+    this.logFile = outputFile();
+  }
+
+  /** Keeps output of the helpers: the last of it in memory for error messages, all of it in the file. */
+  keep(chunk) {
+    this.log += chunk;
+    if (this.log.length > 200_000) this.log = this.log.slice(-100_000);
+    if (this.logFile) {
+      try {
+        appendFileSync(this.logFile, chunk);
+      } catch {
+        // the folder is gone; the output stays in memory
+      }
+    }
   }
 
   /** A folder of this app's temporary tree, created on demand, for a test's files. */
@@ -118,7 +147,8 @@ export class App {
   async start() {
     liveApps.add(this);
     const { width = 1600, height = 1000 } = this.options;
-    this.xvfb = await startXvfb(width, height);
+    this.keep(`[harness] ${new Date().toISOString()} starting for ${process.argv[1] ?? 'node'}\n`);
+    this.xvfb = await startXvfb(width, height, (chunk) => this.keep(chunk));
     this.env = {
       PATH: process.env.PATH,
       LANG: 'C.UTF-8',
@@ -137,12 +167,9 @@ export class App {
       env: this.env,
       stdio: ['ignore', 'pipe', 'pipe'],
     });
-    const keep = (chunk) => {
-      this.log += chunk;
-      if (this.log.length > 200_000) this.log = this.log.slice(-100_000);
-    };
-    this.driver.stdout.on('data', keep);
-    this.driver.stderr.on('data', keep);
+    this.driver.stdout.on('data', (chunk) => this.keep(chunk));
+    this.driver.stderr.on('data', (chunk) => this.keep(chunk));
+    this.driver.on('exit', (code, signal) => this.keep(`[harness] the driver ended: ${signal ?? code}\n`));
     this.base = `http://127.0.0.1:${this.port}`;
     const until = Date.now() + 15_000;
     for (;;) {
