@@ -22,11 +22,20 @@ export function elementOf(session, ref) {
   return typeof id === 'string' ? new Element(session, id) : null;
 }
 
-/** Polls a script (a function body) until it returns an element; returns that element. */
+/**
+ * Polls a script (a function body) until it returns an element; returns that element. An element
+ * the page removes while the driver is handing it over (React rendering it anew, a reload under
+ * way) is stale: that poll found nothing.
+ */
 export async function waitElement(session, script, args, what, timeoutMs) {
   const until = Date.now() + timeoutMs;
   for (;;) {
-    const element = elementOf(session, await session.execute(script, ...args));
+    let element = null;
+    try {
+      element = elementOf(session, await session.execute(script, ...args));
+    } catch (error) {
+      if (error?.error !== 'stale element reference') throw error;
+    }
     if (element) return element;
     if (Date.now() > until) throw new Error(`no ${what} after ${timeoutMs} ms`);
     await sleep(100);
