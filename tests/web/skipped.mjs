@@ -2,7 +2,7 @@
 // running Node cannot run skips itself; this makes it visible: each is written, with the reason, to
 // the file `make test` lists at its end, and the exit code 77 marks this ctest test as skipped.
 //   node skipped.mjs REPORT SKIPPED_LIST
-import { appendFileSync, readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
 
@@ -37,5 +37,5 @@ const reason = hasRawJson()
   : `Node ${process.versions.node} has no JSON.rawJSON, even behind its flag`;
 const lines = [`${skipped.length} page tests (${reason}):`, ...skipped.map((name) => `  ${name}`)];
 console.log(lines.join('\n'));
-if (list) appendFileSync(list, lines.join('\n') + '\n');
+if (list) writeFileSync(list, lines.join('\n') + '\n');
 process.exit(77);
