@@ -28,7 +28,7 @@ void lower_into(std::string_view text, std::string& out) {
       out = to_lower_full(text);
       return;
     }
-    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    out[i] = ascii_lower(c);
   }
 }
 
