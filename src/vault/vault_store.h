@@ -48,13 +48,6 @@ struct SearchHit {
   bool operator==(const SearchHit&) const = default;
 };
 
-// Takes one match of VaultStore::for_each_search_hit: the names as the manifest stores them, the
-// key path as the flattened form stores it, and its value in the loaded entry, which the receiver
-// may take over (the entry is dropped after its last match).
-using SearchHitReceiver =
-    std::function<void(const std::string& project, const std::string& environment,
-                       const std::string& key, json::Value& value)>;
-
 // What update_edited_config stored, besides the document itself.
 struct SavedEdit {
   std::uint64_t property_count = 0;
@@ -161,21 +154,10 @@ class VaultStore {
   // --- search (vault_store_search.cpp) ---------------------------------------------------------
 
   // Key paths containing `query`, both in full Unicode lower case, over every document that
-  // `username` (exact stored name) may open; documents that fail to load are passed over. The only
-  // error is UserNotFound. Hits in manifest order of projects and environments.
-  Result<std::vector<SearchHit>> search_configs(std::string_view query, std::string_view username,
-                                                std::string_view passphrase,
-                                                const VaultManifest& manifest) const;
-
-  // The same search, every match handed to `receive` as soon as it is found, in the same order, and
-  // nothing collected: a reply can be written from the loaded documents one at a time. UserNotFound
-  // comes before any match.
-  Result<void> for_each_search_hit(std::string_view query, std::string_view username,
-                                   std::string_view passphrase, const VaultManifest& manifest,
-                                   const SearchHitReceiver& receive) const;
-
-  // The same search written straight into `out` (search_configs' reply), each value as its compact
-  // text: a stored value already in the writer's form is copied from the entry, never built.
+  // `username` (exact stored name) may open, written straight into `out` (search_configs' reply),
+  // each value as its compact text: a stored value already in the writer's form is copied from
+  // the entry, never built. Documents that fail to load are passed over. The only error is
+  // UserNotFound, before any hit. Hits in manifest order of projects and environments.
   Result<void> write_search_hits(std::string_view query, std::string_view username,
                                  std::string_view passphrase, const VaultManifest& manifest,
                                  SearchHitsWriter& out) const;
