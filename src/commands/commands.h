@@ -1,8 +1,9 @@
 #pragma once
-// The bodies of the 16 commands. Each takes its page arguments as texts, exactly as received, and
-// the AppState; each answers its reply record or its error and never throws on bad input. The
-// check order is fixed: the locked refusal first, then the command's own role check, then the
-// parsing of its JSON text, then the vault operation; the first failure is the answer.
+// The bodies of the commands (the dispatcher's command table names them). Each takes its page
+// arguments as texts, exactly as received, and the AppState; each answers its reply record or its
+// error and never throws on bad input. The check order is fixed: the locked refusal first, then the
+// command's own role check, then the parsing of its JSON text, then the vault operation; the first
+// failure is the answer.
 //
 // Threads: any, one command at a time per AppState in practice (the dispatcher runs them on the
 // shell's main thread); each body takes the session lock at most once.
