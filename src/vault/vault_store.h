@@ -13,11 +13,10 @@
 // Threads: the operations run to completion on the caller's thread with blocking file calls and
 // take no lock; the caller serialises calls that share a manifest (the session's mutex).
 //
-// Layout under the root:
-//   .vault/manifest_<user>.enc                      the user's copy of the manifest (passphrase
-//   blob) .vault/configs/<project>/<environment>/config.enc         shared document (key blob)
-//   .vault/configs/<project>/<environment>/config_<user>.enc  legacy per-user copy (passphrase
-//   blob)
+// Layout under the root (<p> and <e> the folders of a project and of one of its environments):
+//   .vault/manifest_<user>.enc                the user's copy of the manifest (passphrase blob)
+//   .vault/configs/<p>/<e>/config.enc         the shared document (key blob)
+//   .vault/configs/<p>/<e>/config_<user>.enc  a legacy per-user copy (passphrase blob)
 // Project and environment folders are the names in full Unicode lower case; user names are put in
 // as passed (every caller passes a stored, lower-case name).
 
