@@ -1,8 +1,9 @@
 #pragma once
-// The bodies of the 16 commands. Each takes its page arguments as texts, exactly as received, and
-// the AppState; each answers its reply record or its error and never throws on bad input. The
-// check order is fixed: the locked refusal first, then the command's own role check, then the
-// parsing of its JSON text, then the vault operation; the first failure is the answer.
+// The bodies of the commands (the dispatcher's command table names them). Each takes its page
+// arguments as texts, exactly as received, and the AppState; each answers its reply record or its
+// error and never throws on bad input. The check order is fixed: the locked refusal first, then the
+// command's own role check, then the parsing of its JSON text, then the vault operation; the first
+// failure is the answer.
 //
 // Threads: any, one command at a time per AppState in practice (the dispatcher runs them on the
 // shell's main thread); each body takes the session lock at most once.
@@ -50,13 +51,8 @@ Result<ConfigView> update_config_raw(AppState& state, const std::string& project
 
 // --- single properties (property_commands.cpp)
 // ----------------------------------------------------
-Result<ConfigView> update_property(AppState& state, const std::string& project,
-                                   const std::string& environment, const std::string& property_key,
-                                   const std::string& new_value);
-Result<ConfigView> delete_property(AppState& state, const std::string& project,
-                                   const std::string& environment, const std::string& property_key);
-// The same edits answering config_view_body's text of their view straight away: written from the
-// edited document, without the flattened map that a ConfigView holds.
+// The two edits, answering config_view_body's text of the edited document's view: written from
+// the edited document, without the flattened map that a ConfigView holds.
 Result<std::string> update_property_reply(AppState& state, const std::string& project,
                                           const std::string& environment,
                                           const std::string& property_key,
@@ -71,10 +67,6 @@ Result<std::vector<ProjectMeta>> rename_project(AppState& state, const std::stri
                                                 const std::string& new_name);
 Result<std::vector<ProjectMeta>> delete_environment(AppState& state, const std::string& project,
                                                     const std::string& environment);
-// Hands every hit to `receive` while it holds the session lock, in the order of the hit list, so
-// the reply can be written without collecting the hits first.
-Result<void> search_configs(AppState& state, const std::string& query,
-                            const SearchHitReceiver& receive);
 // search_configs' reply text, written while the search runs (search_reply_commands.cpp); values
 // stored in the writer's form are copied into it, not built.
 Result<std::string> search_configs_body(AppState& state, const std::string& query);

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -88,8 +89,6 @@ void answer(Request& request, Result<T> result, Body body) {
     request.answer.result(body(std::move(*result)));
   }
 }
-
-using Handler = void (*)(AppState&, Request&, std::string_view);
 
 void run_check_vault(AppState&, Request& request, std::string_view name) {
   auto a = take_args<1>(request, name, {"vaultPath"});
@@ -191,30 +190,25 @@ void run_list_users(AppState& state, Request& request, std::string_view) {
   answer(request, list_users(state), user_list_body);
 }
 
-struct Command {
-  std::string_view name;
-  Handler run;
-};
-
 // In the order in which the program lists its commands.
-constexpr std::array<Command, 16> kCommands{{
-    {"check_vault", run_check_vault},
-    {"init_vault", run_init_vault},
-    {"unlock_vault", run_unlock_vault},
-    {"lock_vault", run_lock_vault},
-    {"get_session", run_get_session},
-    {"get_config", run_get_config},
-    {"store_config", run_store_config},
-    {"update_property", run_update_property},
-    {"delete_property", run_delete_property},
-    {"update_config_raw", run_update_config_raw},
-    {"rename_project", run_rename_project},
-    {"delete_environment", run_delete_environment},
-    {"search_configs", run_search_configs},
-    {"add_user", run_add_user},
-    {"remove_user", run_remove_user},
-    {"list_users", run_list_users},
-}};
+constexpr Command kCommands[] = {
+    {"check_vault", true, run_check_vault},
+    {"init_vault", true, run_init_vault},
+    {"unlock_vault", true, run_unlock_vault},
+    {"lock_vault", false, run_lock_vault},
+    {"get_session", false, run_get_session},
+    {"get_config", true, run_get_config},
+    {"store_config", true, run_store_config},
+    {"update_property", true, run_update_property},
+    {"delete_property", true, run_delete_property},
+    {"update_config_raw", true, run_update_config_raw},
+    {"rename_project", true, run_rename_project},
+    {"delete_environment", true, run_delete_environment},
+    {"search_configs", true, run_search_configs},
+    {"add_user", true, run_add_user},
+    {"remove_user", true, run_remove_user},
+    {"list_users", false, run_list_users},
+};
 
 const Command* find_command(std::string_view name) {
   for (const Command& command : kCommands) {
@@ -224,6 +218,8 @@ const Command* find_command(std::string_view name) {
 }
 
 }  // namespace
+
+std::span<const Command> command_table() { return kCommands; }
 
 bool invoke_handler(AppState& state, Request& request) {
   const Command* command = find_command(request.command);

@@ -1,6 +1,6 @@
 #pragma once
 // The one entry point through which the page reaches the application: matches a command name
-// against the 16 commands, takes each argument out of the request by its key and answers the
+// against the command table, takes each argument out of the request by its key and answers the
 // request with the command's reply or its error. Holds no data of its own.
 //
 // Threads: called on the thread that delivers the page's requests (GTK's main thread in the
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,7 +68,19 @@ struct Request {
   AnswerChannel answer;
 };
 
-// True when the name is one of the 16 commands: the request has then been answered (result or
+// One command the page may call. The ones that read no page arguments (`takes_arguments` false)
+// run whatever arguments come; every other one answers a refusal of its arguments first.
+struct Command {
+  std::string_view name;
+  bool takes_arguments;
+  void (*run)(AppState& state, Request& request, std::string_view name);
+};
+
+// Every command, in the order in which the program lists them: the one list of the commands, which
+// invoke_handler serves.
+std::span<const Command> command_table();
+
+// True when the name is one of the command table's: the request has then been answered (result or
 // error). False when it names no command: the request is left unanswered for the caller, who
 // answers it with command_not_found_text(request.command) as a JSON string error.
 bool invoke_handler(AppState& state, Request& request);

@@ -24,12 +24,4 @@ Result<std::vector<ProjectMeta>> delete_environment(AppState& state, const std::
   return s.manifest.projects;
 }
 
-Result<void> search_configs(AppState& state, const std::string& query,
-                            const SearchHitReceiver& receive) {
-  auto lock = state.lock();
-  if (!lock) return std::unexpected(VaultError::access_denied(std::string(kVaultLocked)));
-  Session& s = *lock.session();
-  return s.store.for_each_search_hit(query, s.username, s.passphrase, s.manifest, receive);
-}
-
 }  // namespace tarnwick

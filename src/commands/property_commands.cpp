@@ -100,19 +100,8 @@ Result<Edited> edit_delete(AppState& state, const std::string& project,
   return edited;
 }
 
-ConfigView view_of_edit(Edited edited) {
-  FlattenedMap flattened = edited.whole ? flattened_with_value_whole(edited.document, *edited.whole)
-                                        : flatten_json(edited.document, "");
-  const std::uint64_t count = edited.whole ? flattened.size() : edited.property_count;
-  return ConfigView{std::move(edited.project),
-                    std::move(edited.environment),
-                    std::move(edited.document),
-                    std::move(flattened),
-                    count,
-                    format_rfc3339_offset(edited.updated_at)};
-}
-
-// config_view_body of view_of_edit(edited), written from the document without the flattened map.
+// The reply to an edit: config_view_body's text of the edited document's view, written from the
+// document without building the flattened map that a ConfigView holds.
 std::string reply_of_edit(const Edited& edited) {
   std::string out;
   out.reserve(edited.text_size + edited.text_size / 64 + 4096);
@@ -138,22 +127,6 @@ std::string reply_of_edit(const Edited& edited) {
 }
 
 }  // namespace
-
-Result<ConfigView> update_property(AppState& state, const std::string& project,
-                                   const std::string& environment, const std::string& property_key,
-                                   const std::string& new_value) {
-  Result<Edited> edited = edit_update(state, project, environment, property_key, new_value);
-  if (!edited) return std::unexpected(std::move(edited.error()));
-  return view_of_edit(std::move(*edited));
-}
-
-Result<ConfigView> delete_property(AppState& state, const std::string& project,
-                                   const std::string& environment,
-                                   const std::string& property_key) {
-  Result<Edited> edited = edit_delete(state, project, environment, property_key);
-  if (!edited) return std::unexpected(std::move(edited.error()));
-  return view_of_edit(std::move(*edited));
-}
 
 Result<std::string> update_property_reply(AppState& state, const std::string& project,
                                           const std::string& environment,

@@ -212,36 +212,6 @@ bool remove_property(json::Value& document, std::string_view key) {
   return true;
 }
 
-namespace {
-
-// Flattening as flatten_json does it, with `whole` (a node of the document) taken as one leaf.
-void flatten_around(const json::Object& object, const json::Value* whole, std::string& path,
-                    FlattenedMap& out) {
-  const std::size_t base = path.size();
-  const bool bare = path.empty();
-  for (const auto& [name, child] : object) {
-    if (!bare) path.push_back(':');
-    path.append(name);
-    if (child.is_object() && &child != whole) {
-      flatten_around(child.as_object(), whole, path, out);
-    } else {
-      out.insert_or_assign(path, child);
-    }
-    path.resize(base);
-  }
-}
-
-}  // namespace
-
-FlattenedMap flattened_with_value_whole(const json::Value& document, const NodePath& path) {
-  const json::Value* node = node_at(document, path);
-  FlattenedMap map;
-  if (!document.is_object()) return map;
-  std::string key;
-  flatten_around(document.as_object(), node, key, map);
-  return map;
-}
-
 std::uint64_t append_flattened_with_value_whole(std::string& out, const json::Value& document,
                                                 const NodePath& path) {
   return append_flattened(out, document, node_at(document, path));

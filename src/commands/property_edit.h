@@ -55,12 +55,9 @@ std::optional<PlacedValue> set_property(json::Value& document, std::string_view 
 // up). False when it names none.
 bool remove_property(json::Value& document, std::string_view key);
 
-// The flattened form of `document` with the node at `path` held whole under its key path, as the
-// reply to an edit shows an object value; a node that is not reached through objects only is no
-// entry of the form anyway, so the form is then the plain one.
-FlattenedMap flattened_with_value_whole(const json::Value& document, const NodePath& path);
-
-// The compact text of flattened_with_value_whole's map, written without building it; answers its
+// The compact text of the flattened form of `document` with the node at `path` held whole under its
+// key path, as the reply to an edit shows an object value; a node that is not reached through
+// objects only is no entry of the form anyway, so the form is then the plain one. Answers its
 // number of members.
 std::uint64_t append_flattened_with_value_whole(std::string& out, const json::Value& document,
                                                 const NodePath& path);

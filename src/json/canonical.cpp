@@ -16,78 +16,37 @@ namespace tarnwick::json {
 namespace {
 
 using detail::is_digit;
-using detail::special_bytes;
 
-int lower_hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// After a backslash at text[i]: whether the escape is one the writer writes, with `i` past it.
+// After a backslash at text[i]: whether the escape is the one the writer writes for its byte, with
+// `i` past it. The writer escapes only '"', '\\' and the bytes below 0x20, five of those by their
+// letters and the others as \u00xx in lower case: "\/", "\u0041", "\u000a" and "\u001A" read
+// the same but are written otherwise.
 bool canonical_escape(std::string_view text, std::size_t& i) {
-  if (i == text.size()) return false;
-  switch (text[i]) {
-    case '"':
-    case '\\':
-    case 'b':
-    case 't':
-    case 'n':
-    case 'f':
-    case 'r':
-      ++i;
-      return true;
-    case 'u': {
-      if (text.size() - i < 5 || text[i + 1] != '0' || text[i + 2] != '0') return false;
-      const int high = lower_hex(text[i + 3]);
-      const int low = lower_hex(text[i + 4]);
-      if (high < 0 || high > 1 || low < 0) return false;
-      const int byte = high * 16 + low;
-      // These five have their short escapes.
-      if (byte == '\b' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') {
-        return false;
-      }
-      i += 5;
-      return true;
-    }
-    default:
-      return false;
+  const bool hex = i < text.size() && text[i] == 'u';
+  std::uint32_t cp = 0;
+  if (detail::decode_escape(text, i, cp) != detail::EscapeFault::None) return false;
+  if (cp == '"' || cp == '\\' || cp == '\b' || cp == '\t' || cp == '\n' || cp == '\f' ||
+      cp == '\r') {
+    return !hex;
   }
+  if (cp >= 0x20 || !hex) return false;
+  const char last = text[i - 1];  // the digit before it is 0 or 1
+  return last < 'A' || last > 'F';
 }
 
-// The text a canonical string's raw content stands for.
+// The text a canonical string's raw content stands for: every escape is one of a byte.
 void decode(std::string_view raw, std::string& out) {
   out.clear();
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const char c = raw[i++];
     if (c != '\\') {
       out.push_back(c);
       continue;
     }
-    switch (raw[++i]) {
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 'u':
-        out.push_back(static_cast<char>(lower_hex(raw[i + 3]) * 16 + lower_hex(raw[i + 4])));
-        i += 4;
-        break;
-      default:  // '"' and '\\'
-        out.push_back(raw[i]);
-        break;
-    }
+    std::uint32_t cp = 0;
+    detail::decode_escape(raw, i, cp);
+    out.push_back(static_cast<char>(cp));
   }
 }
 
@@ -188,20 +147,7 @@ bool name_less(std::string_view a, std::string_view b) {
   const std::size_t start = ++index;
   escaped = false;
   for (;;) {
-    while (size - index >= 8) {
-      std::uint64_t block;
-      std::memcpy(&block, data + index, 8);
-      if constexpr (std::endian::native == std::endian::big) block = std::byteswap(block);
-      const std::uint64_t special = special_bytes(block);
-      if (special != 0) {
-        index += static_cast<std::size_t>(std::countr_zero(special)) / 8;
-        break;
-      }
-      index += 8;
-    }
-    while (index < size && !detail::special_byte(static_cast<unsigned char>(data[index]))) {
-      ++index;
-    }
+    index = detail::find_special(text, index);
     if (index == size) return false;
     const char c = data[index++];
     if (c == '"') {

@@ -65,14 +65,6 @@ class BitStack {
 
 void copy_bits(void* to, const void* from, std::size_t bytes) { std::memcpy(to, from, bytes); }
 
-// Eight bytes as a number whose lowest byte is the first.
-std::uint64_t load_word(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
 // The `n` (< 8) bytes at p the same way, zeros above them; `room` says that eight bytes may be read
 // from p (the text goes on), which spares the byte loop.
 std::uint64_t load_part(const char* p, std::size_t n, bool room) {
@@ -91,31 +83,6 @@ std::uint64_t name_word(const char* bytes, std::size_t size, std::size_t at) {
   if (size <= at) return 0;
   const std::size_t n = size - at;
   return __builtin_bswap64(n >= 8 ? load_word(bytes + at) : load_part(bytes + at, n, false));
-}
-
-// The first byte at or after p that ends or escapes a string or is a control character, or end.
-const char* find_special(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
-  while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                     _mm_cmpeq_epi8(_mm_min_epu8(x, control), x));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  while (end - p >= 8) {
-    const std::uint64_t marks = special_bytes(load_word(p));
-    if (marks != 0) return p + std::countr_zero(marks) / 8;
-    p += 8;
-  }
-  while (p != end && !special_byte(static_cast<unsigned char>(*p))) ++p;
-  return p;
 }
 
 // A name's first sixteen bytes as name_word() gives them.
@@ -178,7 +145,6 @@ std::size_t sort_keys(SortKey* keys, std::size_t n, const Member* members) {
 constexpr std::size_t shape_members = 16;
 constexpr unsigned shape_bits = 6;
 struct Shape {
-  std::uint64_t hash = 0;
   std::uint32_t size = 0;  // members read; 0 for a free slot
   std::uint32_t kept = 0;
   const char* names[shape_members];  // the names' bytes, in the order read
@@ -382,7 +348,8 @@ class FastReader {
   // matches (its order is then this object's), else the slot to remember this one in, its size
   // cleared. A name seen again is stored once (see key()), so equal names are equal pointers,
   // and a few comparisons of pointers stand for sorting the members of every object of a shape
-  // that has been sorted once.
+  // that has been sorted once. The hash only picks the slot: many shapes share one, so the names
+  // themselves decide whether the slot holds this one.
   Shape& find_shape(const Member* members, std::size_t n) {
     constexpr std::uint64_t mix = 0xff51afd7ed558ccdULL;
     std::uint64_t hash = n;
@@ -390,12 +357,11 @@ class FastReader {
       hash = (hash ^ reinterpret_cast<std::uintptr_t>(members[k].first.data())) * mix;
     }
     Shape& shape = shapes_[hash >> (64 - shape_bits)];
-    if (shape.size == n && shape.hash == hash) {
+    if (shape.size == n) {
       std::size_t k = 0;
       while (k < n && shape.names[k] == members[k].first.data()) ++k;
       if (k == n) return shape;
     }
-    shape.hash = hash;
     shape.size = 0;
     return shape;
   }
@@ -487,6 +453,7 @@ class FastReader {
     ++p_;
     // Unescaped, a string is never longer than its text.
     const auto raw = static_cast<std::size_t>(stop - start);
+    const std::string_view raw_text(start, raw);
     bytes = Access::string_space(arena_, raw);
     char* out = bytes;
     const char* in = start;
@@ -515,49 +482,11 @@ class FastReader {
         *out++ = *in++;
         continue;
       }
-      ++in;
-      switch (*in++) {
-        case '"':
-          *out++ = '"';
-          break;
-        case '\\':
-          *out++ = '\\';
-          break;
-        case '/':
-          *out++ = '/';
-          break;
-        case 'b':
-          *out++ = '\b';
-          break;
-        case 'f':
-          *out++ = '\f';
-          break;
-        case 'n':
-          *out++ = '\n';
-          break;
-        case 'r':
-          *out++ = '\r';
-          break;
-        case 't':
-          *out++ = '\t';
-          break;
-        case 'u': {
-          std::uint32_t cp;
-          if (!hex4(in, stop, cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            std::uint32_t low;
-            if (stop - in < 2 || in[0] != '\\' || in[1] != 'u') return false;
-            in += 2;
-            if (!hex4(in, stop, low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + (((cp - 0xD800) << 10) | (low - 0xDC00));
-          }
-          out = utf8(out, cp);
-          break;
-        }
-        default:
-          return false;
-      }
+      auto next = static_cast<std::size_t>(in + 1 - start);
+      std::uint32_t cp = 0;
+      if (decode_escape(raw_text, next, cp) != EscapeFault::None) return false;
+      in = start + next;
+      out = encode_utf8(out, cp);
     }
     size = static_cast<std::size_t>(out - bytes);
     *out = '\0';
@@ -566,37 +495,6 @@ class FastReader {
       std::memcpy(bytes - 8, &n, 8);
     }
     return true;
-  }
-
-  static bool hex4(const char*& in, const char* stop, std::uint32_t& cp) {
-    if (stop - in < 4) return false;
-    cp = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int d = hex_digit(static_cast<unsigned char>(in[i]));
-      if (d < 0) return false;
-      cp = (cp << 4) | static_cast<std::uint32_t>(d);
-    }
-    in += 4;
-    return true;
-  }
-
-  static char* utf8(char* out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      *out++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *out++ = static_cast<char>(0xC0 | (cp >> 6));
-      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *out++ = static_cast<char>(0xE0 | (cp >> 12));
-      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *out++ = static_cast<char>(0xF0 | (cp >> 18));
-      *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
   }
 
   bool number(ValueBits& out) {

@@ -21,29 +21,8 @@ using Fail = std::unexpected<Error>;
 
 using detail::exponent_digits;
 using detail::fraction_digits;
-using detail::hex_digit;
 using detail::is_blank;
 using detail::is_digit;
-using detail::plain_block;
-using detail::special_byte;
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -132,77 +111,15 @@ std::expected<void, Error> Reader::ident(std::string_view rest) {
   return {};
 }
 
-std::expected<std::uint32_t, Error> Reader::hex_escape() {
-  if (text_.size() - index_ < 4) {
-    index_ = text_.size();
-    return Fail(error("EOF while parsing a string"));
-  }
-  std::uint32_t n = 0;
-  bool valid = true;
-  for (int i = 0; i < 4; ++i) {
-    const int d = hex_digit(static_cast<unsigned char>(text_[index_ + i]));
-    if (d < 0) valid = false;
-    n = (n << 4) | static_cast<std::uint32_t>(d < 0 ? 0 : d);
-  }
-  index_ += 4;
-  if (!valid) return Fail(error("invalid escape"));
-  return n;
-}
-
 template <bool Build>
 std::expected<void, Error> Reader::escape(std::string* out) {
-  if (index_ == text_.size()) return Fail(error("EOF while parsing a string"));
-  char decoded;
-  switch (text_[index_++]) {
-    case '"':
-      decoded = '"';
-      break;
-    case '\\':
-      decoded = '\\';
-      break;
-    case '/':
-      decoded = '/';
-      break;
-    case 'b':
-      decoded = '\b';
-      break;
-    case 'f':
-      decoded = '\f';
-      break;
-    case 'n':
-      decoded = '\n';
-      break;
-    case 'r':
-      decoded = '\r';
-      break;
-    case 't':
-      decoded = '\t';
-      break;
-    case 'u': {
-      auto first = hex_escape();
-      if (!first) return Fail(std::move(first.error()));
-      std::uint32_t cp = *first;
-      if (cp >= 0xDC00 && cp <= 0xDFFF) return Fail(error("lone leading surrogate in hex escape"));
-      if (cp >= 0xD800 && cp <= 0xDBFF) {
-        // A leading surrogate must be followed directly by the escape of a trailing one.
-        for (char expected : {'\\', 'u'}) {
-          if (index_ == text_.size()) return Fail(error("EOF while parsing a string"));
-          if (text_[index_++] != expected) return Fail(error("unexpected end of hex escape"));
-        }
-        auto second = hex_escape();
-        if (!second) return Fail(std::move(second.error()));
-        if (*second < 0xDC00 || *second > 0xDFFF) {
-          return Fail(error("lone leading surrogate in hex escape"));
-        }
-        cp = 0x10000 + (((cp - 0xD800) << 10) | (*second - 0xDC00));
-      }
-      if constexpr (Build) append_utf8(*out, cp);
-      return {};
-    }
-    default:
-      return Fail(error("invalid escape"));
+  std::uint32_t cp = 0;
+  const detail::EscapeFault fault = detail::decode_escape(text_, index_, cp);
+  if (fault != detail::EscapeFault::None) return Fail(error(detail::escape_fault_text(fault)));
+  if constexpr (Build) {
+    char bytes[4];
+    out->append(bytes, detail::encode_utf8(bytes, cp));
   }
-  if constexpr (Build) out->push_back(decoded);
   return {};
 }
 
@@ -212,13 +129,7 @@ std::expected<void, Error> Reader::scan_string(std::string* out) {
   const char* data = text_.data();
   std::size_t start = index_;
   for (;;) {
-    while (size - index_ >= 8) {
-      std::uint64_t block;
-      std::memcpy(&block, data + index_, 8);
-      if (!plain_block(block)) break;
-      index_ += 8;
-    }
-    while (index_ < size && !special_byte(static_cast<unsigned char>(data[index_]))) ++index_;
+    index_ = detail::find_special(text_, index_);
     if (index_ == size) return Fail(error("EOF while parsing a string"));
     const char c = data[index_];
     if (c == '"') {

@@ -121,7 +121,6 @@ class Reader {
   Error error_at(std::size_t index, std::string message) const;
   std::expected<void, Error> value_into(Value& out);
   std::expected<void, Error> ident(std::string_view rest);
-  std::expected<std::uint32_t, Error> hex_escape();
   template <bool Build>
   std::expected<void, Error> escape(std::string* out);
   template <bool Build>

@@ -7,10 +7,6 @@
 #include <limits>
 #include <system_error>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "json/bytes_internal.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -21,11 +17,8 @@ namespace {
 
 using detail::exponent_digits;
 using detail::fraction_digits;
-using detail::hex_digit;
 using detail::is_blank;
 using detail::is_digit;
-using detail::special_byte;
-using detail::special_bytes;
 
 }  // namespace
 
@@ -48,89 +41,10 @@ std::optional<unsigned char> Scanner::peek() {
   return std::nullopt;
 }
 
-bool Scanner::hex4(std::uint32_t& out) {
-  if (text_.size() - index_ < 4) return false;
-  out = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int d = hex_digit(static_cast<unsigned char>(text_[index_ + i]));
-    if (d < 0) return false;
-    out = (out << 4) | static_cast<std::uint32_t>(d);
-  }
-  index_ += 4;
-  return true;
-}
-
 bool Scanner::escape() {
-  if (index_ == text_.size()) return false;
-  switch (text_[index_++]) {
-    case '"':
-    case '\\':
-    case '/':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
-      return true;
-    case 'u': {
-      std::uint32_t first = 0;
-      if (!hex4(first)) return false;
-      if (first >= 0xDC00 && first <= 0xDFFF) return false;
-      if (first < 0xD800 || first > 0xDBFF) return true;
-      // A leading surrogate must be followed directly by the escape of a trailing one.
-      if (text_.size() - index_ < 2 || text_[index_] != '\\' || text_[index_ + 1] != 'u') {
-        return false;
-      }
-      index_ += 2;
-      std::uint32_t second = 0;
-      return hex4(second) && second >= 0xDC00 && second <= 0xDFFF;
-    }
-    default:
-      return false;
-  }
+  std::uint32_t code_point = 0;
+  return detail::decode_escape(text_, index_, code_point) == detail::EscapeFault::None;
 }
-
-namespace {
-
-// The offset of the first byte from `i` on that ends or escapes a string or is a control
-// character, or `size` when there is none. Sixteen bytes a step with SSE2 (part of every x86-64),
-// then eight a step in a machine word, then the last few one by one. The position is kept in a
-// local: the member would be stored back on every step, the text's bytes possibly aliasing it.
-[[gnu::always_inline]] inline std::size_t next_special(const char* data, std::size_t i,
-                                                       std::size_t size) {
-#ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i highest_control = _mm_set1_epi8(0x1F);
-  while (size - i >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, highest_control), block);
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-    i += 16;
-  }
-#endif
-  while (size - i >= 8) {
-    std::uint64_t block;
-    std::memcpy(&block, data + i, 8);
-    const std::uint64_t special = special_bytes(block);
-    if (special != 0) {
-      // Straight to the first special byte where bytes load little-end first; elsewhere the byte
-      // loop below finds it.
-      if constexpr (std::endian::native == std::endian::little) {
-        return i + static_cast<std::size_t>(std::countr_zero(special)) / 8;
-      }
-      break;
-    }
-    i += 8;
-  }
-  while (i < size && !special_byte(static_cast<unsigned char>(data[i]))) ++i;
-  return i;
-}
-
-}  // namespace
 
 // After the opening quote; stops after the closing one.
 [[gnu::always_inline]] inline bool Scanner::string_body(bool& escaped) {
@@ -138,7 +52,9 @@ namespace {
   const char* data = text_.data();
   escaped = false;
   for (;;) {
-    std::size_t i = next_special(data, index_, size);
+    // The position is kept in a local: the member would be stored back on every step, the text's
+    // bytes possibly aliasing it.
+    std::size_t i = detail::find_special(text_, index_);
     if (i == size) {
       index_ = i;
       return false;
@@ -232,7 +148,7 @@ std::size_t number_end(std::string_view text, std::size_t i, bool check_range) {
 
 }  // namespace
 
-// The position is stepped in a local (see next_special).
+// The position is stepped in a local (see string_body).
 bool Scanner::number(bool check_range) {
   const std::size_t end = number_end(text_, index_, check_range);
   if (end == kRefused) return false;

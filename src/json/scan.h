@@ -48,7 +48,6 @@ class Scanner {
  private:
   bool string_body(bool& escaped);
   bool escape();
-  bool hex4(std::uint32_t& out);
   bool number(bool check_range);
   bool literal(std::string_view word);
   bool skip(bool strict, std::size_t depth);

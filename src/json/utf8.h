@@ -8,7 +8,7 @@
 namespace tarnwick::json {
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated
-// sequence. Runs of ASCII are checked eight bytes at a time.
+// sequence. Runs of ASCII are stepped over 32 bytes at a time (SSE2), then eight.
 bool is_valid_utf8(std::string_view text);
 
 }  // namespace tarnwick::json

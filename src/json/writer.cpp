@@ -5,27 +5,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "json/bytes_internal.h"
+
 namespace tarnwick::json {
 
 namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+// The bytes that need an escape are those that end or escape a string in the reader's scan.
+using detail::special_bytes;
 
-// The high bit of every byte of `x` that needs an escape (the same test as the reader's string
-// scan). A borrow can also mark bytes above a marked one, never below it, so the lowest mark is
-// exact.
-std::uint64_t escape_marks(std::uint64_t x) {
-  const std::uint64_t quote = x ^ (kOnes * '"');
-  const std::uint64_t backslash = x ^ (kOnes * '\\');
-  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-          ((x - kOnes * 0x20) & ~x)) &
-         kHighs;
-}
-
-// Eight bytes from `p`, the first of them in the lowest bits, as escape_marks needs them.
+// Eight bytes from `p`, the first of them in the lowest bits, as special_bytes needs them.
 std::uint64_t load_block(const char* p, std::size_t n) {
   std::uint64_t block = 0x6161616161616161ULL;  // a short tail is padded with letters
   std::memcpy(&block, p, n);
@@ -40,12 +31,12 @@ std::size_t first_escape(const char* p, std::size_t n) {
   std::size_t i = 0;
   std::uint64_t marks = 0;
   for (; n - i >= 8; i += 8) {
-    marks = escape_marks(load_block(p + i, 8));
+    marks = special_bytes(load_block(p + i, 8));
     if (marks != 0) break;
   }
   if (marks == 0) {
     if (i == n) return n;
-    marks = escape_marks(load_block(p + i, n - i));
+    marks = special_bytes(load_block(p + i, n - i));
     if (marks == 0) return n;
   }
   return i + static_cast<std::size_t>(std::countr_zero(marks)) / 8;

@@ -4,8 +4,7 @@
 // error with the system's text and tests can make any call fail (set_fault_hook).
 //
 // Paths are UTF-8 std::string, joined with "/". A path holding a NUL byte is refused before any
-// call
-// ("file name contained an unexpected NUL byte").
+// call ("file name contained an unexpected NUL byte").
 //
 // Thread use: the functions may run on any thread; the fault hook is process-wide and meant to be
 // set by a test before the code under test runs (set_fault_hook is not synchronised with calls in

@@ -10,19 +10,24 @@
 namespace tarnwick {
 namespace {
 
-// `path` is the key of the object being walked; it is extended in place for each member and put
-// back, so a walk allocates only for the keys it stores. Whether a member's key gets a ":" depends
-// on the path being empty, not on the depth: the members of a root member named "" get bare names.
-void flatten_object(const json::Object& object, std::string& path, FlattenedMap& out) {
+// The one walk of the flattened form: every leaf of `object` under its key path, in member order,
+// handed to `leaf(path, value)`. Only objects are descended, `whole` (a node of the document, or
+// null) excepted. `path` is the key of the object being walked; it is extended in place for each
+// member and put back, so a walk allocates only for the keys its caller stores. Whether a member's
+// key gets a ":" depends on the path being empty, not on the depth: the members of a root member
+// named "" get bare names.
+template <class Leaf>
+void walk_leaves(const json::Object& object, const json::Value* whole, std::string& path,
+                 Leaf& leaf) {
   const std::size_t base = path.size();
   const bool bare = path.empty();
   for (const auto& [name, child] : object) {
     if (!bare) path.push_back(':');
     path.append(name);
-    if (child.is_object()) {
-      flatten_object(child.as_object(), path, out);
+    if (child.is_object() && &child != whole) {
+      walk_leaves(child.as_object(), whole, path, leaf);
     } else {
-      out.insert_or_assign(path, child);
+      leaf(path, child);
     }
     path.resize(base);
   }
@@ -30,11 +35,15 @@ void flatten_object(const json::Object& object, std::string& path, FlattenedMap&
 
 }  // namespace
 
-FlattenedMap flatten_json(const json::Value& value, std::string_view prefix) {
+FlattenedMap flatten_json(const json::Value& value, std::string_view prefix,
+                          const json::Value* whole) {
   FlattenedMap out;
   if (value.is_object()) {
     std::string path(prefix);
-    flatten_object(value.as_object(), path, out);
+    auto store = [&out](const std::string& key, const json::Value& leaf) {
+      out.insert_or_assign(key, leaf);
+    };
+    walk_leaves(value.as_object(), whole, path, store);
   } else if (!prefix.empty()) {
     out.emplace(std::string(prefix), value);
   }
@@ -59,7 +68,7 @@ class FlattenWriter {
 
   void object(const json::Object& object, bool bare) {
     if (interleaves(object, bare)) {
-      collected(object, bare);
+      collected(object);
       return;
     }
     const std::size_t first = orders_.size();
@@ -141,24 +150,12 @@ class FlattenWriter {
     return false;
   }
 
-  void collect(const json::Object& object, bool bare,
-               std::vector<std::pair<std::string, const json::Value*>>& items) {
-    const std::size_t base = path_.size();
-    for (const auto& [name, child] : object) {
-      if (!bare) path_.push_back(':');
-      path_.append(name);
-      if (descends(child)) {
-        collect(child.as_object(), bare && name.empty(), items);
-      } else {
-        items.emplace_back(path_, &child);
-      }
-      path_.resize(base);
-    }
-  }
-
-  void collected(const json::Object& object, bool bare) {
+  void collected(const json::Object& object) {
     std::vector<std::pair<std::string, const json::Value*>> items;
-    collect(object, bare, items);
+    auto collect = [&items](const std::string& key, const json::Value& value) {
+      items.emplace_back(key, &value);
+    };
+    walk_leaves(object, whole_, path_, collect);
     std::stable_sort(items.begin(), items.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < items.size(); ++i) {

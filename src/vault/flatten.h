@@ -16,7 +16,9 @@ namespace tarnwick {
 
 // The map of `value` under `prefix` (the empty prefix for a whole document). When two members give
 // the same key path (a name holding ":"), the one visited later in ascending name order wins.
-FlattenedMap flatten_json(const json::Value& value, std::string_view prefix);
+// `whole`, when it is a node below `value`, is held as one leaf even if it is an object.
+FlattenedMap flatten_json(const json::Value& value, std::string_view prefix,
+                          const json::Value* whole = nullptr);
 
 }  // namespace tarnwick
 
@@ -26,7 +28,7 @@ namespace tarnwick {
 // FlattenedMap that flatten_json gives would be written member by member, without building that
 // map: the same key paths in the same sorted order, the same winner when names holding ":" make
 // two leaves read the same. `whole`, when it is a node of `document`, is written as one leaf even
-// if it is an object (see flattened_with_value_whole). Answers the number of members written.
+// if it is an object, as flatten_json holds it. Answers the number of members written.
 std::uint64_t append_flattened(std::string& out, const json::Value& document,
                                const json::Value* whole = nullptr);
 

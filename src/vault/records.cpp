@@ -10,6 +10,7 @@
 #include "json/scan.h"
 #include "json/writer.h"
 #include "vault/flatten.h"
+#include "vault/text.h"
 
 namespace tarnwick {
 
@@ -25,16 +26,6 @@ constexpr std::array<std::string_view, 4> role_json_texts = {"admin", "editor", 
 constexpr std::array<std::string_view, 4> role_display_texts = {"Admin", "Editor", "Viewer",
                                                                 "Developer"};
 constexpr std::array<std::string_view, 3> developer_environments = {"development", "dev", "uat"};
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The Reader's interface over json::Scanner, for the record readers above: the same texts accepted
 // and the same values built, with views instead of copies while reading, and no error texts (every
@@ -678,7 +669,7 @@ bool can_access_environment(Role role, std::string_view environment) {
   const auto allowed = allowed_environments(role);
   if (!allowed) return true;
   for (std::string_view name : *allowed) {
-    if (equal_ignoring_ascii_case(name, environment)) return true;
+    if (ascii_iequals(name, environment)) return true;
   }
   return false;
 }

@@ -18,6 +18,9 @@ std::string to_lower_full(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 
 // Lower case of "A"-"Z" only; every other byte unchanged.
+inline char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 

@@ -13,11 +13,10 @@
 // Threads: the operations run to completion on the caller's thread with blocking file calls and
 // take no lock; the caller serialises calls that share a manifest (the session's mutex).
 //
-// Layout under the root:
-//   .vault/manifest_<user>.enc                      the user's copy of the manifest (passphrase
-//   blob) .vault/configs/<project>/<environment>/config.enc         shared document (key blob)
-//   .vault/configs/<project>/<environment>/config_<user>.enc  legacy per-user copy (passphrase
-//   blob)
+// Layout under the root (<p> and <e> the folders of a project and of one of its environments):
+//   .vault/manifest_<user>.enc                the user's copy of the manifest (passphrase blob)
+//   .vault/configs/<p>/<e>/config.enc         the shared document (key blob)
+//   .vault/configs/<p>/<e>/config_<user>.enc  a legacy per-user copy (passphrase blob)
 // Project and environment folders are the names in full Unicode lower case; user names are put in
 // as passed (every caller passes a stored, lower-case name).
 
@@ -47,13 +46,6 @@ struct SearchHit {
 
   bool operator==(const SearchHit&) const = default;
 };
-
-// Takes one match of VaultStore::for_each_search_hit: the names as the manifest stores them, the
-// key path as the flattened form stores it, and its value in the loaded entry, which the receiver
-// may take over (the entry is dropped after its last match).
-using SearchHitReceiver =
-    std::function<void(const std::string& project, const std::string& environment,
-                       const std::string& key, json::Value& value)>;
 
 // What update_edited_config stored, besides the document itself.
 struct SavedEdit {
@@ -161,21 +153,10 @@ class VaultStore {
   // --- search (vault_store_search.cpp) ---------------------------------------------------------
 
   // Key paths containing `query`, both in full Unicode lower case, over every document that
-  // `username` (exact stored name) may open; documents that fail to load are passed over. The only
-  // error is UserNotFound. Hits in manifest order of projects and environments.
-  Result<std::vector<SearchHit>> search_configs(std::string_view query, std::string_view username,
-                                                std::string_view passphrase,
-                                                const VaultManifest& manifest) const;
-
-  // The same search, every match handed to `receive` as soon as it is found, in the same order, and
-  // nothing collected: a reply can be written from the loaded documents one at a time. UserNotFound
-  // comes before any match.
-  Result<void> for_each_search_hit(std::string_view query, std::string_view username,
-                                   std::string_view passphrase, const VaultManifest& manifest,
-                                   const SearchHitReceiver& receive) const;
-
-  // The same search written straight into `out` (search_configs' reply), each value as its compact
-  // text: a stored value already in the writer's form is copied from the entry, never built.
+  // `username` (exact stored name) may open, written straight into `out` (search_configs' reply),
+  // each value as its compact text: a stored value already in the writer's form is copied from
+  // the entry, never built. Documents that fail to load are passed over. The only error is
+  // UserNotFound, before any hit. Hits in manifest order of projects and environments.
   Result<void> write_search_hits(std::string_view query, std::string_view username,
                                  std::string_view passphrase, const VaultManifest& manifest,
                                  SearchHitsWriter& out) const;

@@ -5,12 +5,14 @@
 // VaultStore: they go through its operations.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "vault/errors.h"
 #include "vault/records.h"
+#include "vault/vault_store.h"
 
 namespace tarnwick {
 
@@ -35,5 +37,26 @@ bool project_name_taken(const std::vector<ProjectMeta>& projects, std::string_vi
                         std::size_t index);
 VaultError project_not_found_error(std::string_view name);
 void remove_environment_meta(std::vector<EnvironmentMeta>& environments, std::string_view name);
+
+// A matching member of one entry of a search: its key (a view into the entry text, or into the
+// decoded text when the stored key holds escapes) and its value's text, which the skim accepted.
+struct SearchMatch {
+  std::string_view key;
+  std::string_view value;
+  // The stored key held no escape, so it holds nothing to escape either: the scan refuses raw
+  // quotes and control bytes in a string.
+  bool plain_key = true;
+};
+
+// The search that VaultStore::write_search_hits writes, one readable document at a time in
+// manifest order, its matches in key order; the only error is UserNotFound, before any document.
+// Its tests build their reference replies from it.
+using SearchDocumentReceiver =
+    std::function<void(const ProjectMeta& project, const EnvironmentMeta& environment,
+                       const std::vector<SearchMatch>& matches)>;
+Result<void> for_each_search_document(const VaultStore& store, std::string_view query,
+                                      std::string_view username, std::string_view passphrase,
+                                      const VaultManifest& manifest,
+                                      const SearchDocumentReceiver& receive);
 
 }  // namespace tarnwick

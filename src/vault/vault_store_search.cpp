@@ -28,30 +28,20 @@ void lower_into(std::string_view text, std::string& out) {
       out = to_lower_full(text);
       return;
     }
-    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    out[i] = ascii_lower(c);
   }
 }
-
-// A matching member of one entry: its key (a view into the entry text, or into the decoded text
-// when the stored key holds escapes) and its value's text.
-struct Hit {
-  std::string_view key;
-  std::string_view value;
-  // The stored key held no escape, so it holds nothing to escape either: the scan refuses raw
-  // quotes and control bytes in a string.
-  bool plain_key = true;
-};
 
 // The loaded entry's flattened map is sorted by key and keeps the last of repeated keys; stored
 // text written by this program is already in that order, so sorting is only for text from
 // elsewhere. Repeated keys match or miss together, so settling them among the hits is enough.
-void in_key_order(std::vector<Hit>& hits) {
+void in_key_order(std::vector<SearchMatch>& hits) {
   bool ordered = true;
   for (std::size_t i = 1; i < hits.size() && ordered; ++i) ordered = hits[i - 1].key < hits[i].key;
   if (ordered) return;
   std::stable_sort(hits.begin(), hits.end(),
-                   [](const Hit& a, const Hit& b) { return a.key < b.key; });
-  std::vector<Hit> last;
+                   [](const SearchMatch& a, const SearchMatch& b) { return a.key < b.key; });
+  std::vector<SearchMatch> last;
   last.reserve(hits.size());
   for (std::size_t i = 0; i < hits.size(); ++i) {
     if (i + 1 < hits.size() && hits[i + 1].key == hits[i].key) continue;
@@ -81,7 +71,7 @@ Result<void> search_documents(const VaultStore& store, std::string_view query,
   const bool every_key = needle.empty();
   std::string lowered;
   std::vector<FlattenedMember> members;
-  std::vector<Hit> hits;
+  std::vector<SearchMatch> hits;
   std::deque<std::string> decoded_keys;  // stays put while views into it are held
   for (const ProjectMeta& project : manifest.projects) {
     for (const EnvironmentMeta& environment : project.environments) {
@@ -95,7 +85,7 @@ Result<void> search_documents(const VaultStore& store, std::string_view query,
       hits.clear();
       decoded_keys.clear();
       for (const FlattenedMember& member : members) {
-        Hit hit{member.key, member.value, !member.escaped};
+        SearchMatch hit{member.key, member.value, !member.escaped};
         if (member.escaped) hit.key = decoded_keys.emplace_back(json::unescape(member.key));
         if (!every_key) {
           lower_into(hit.key, lowered);
@@ -111,23 +101,6 @@ Result<void> search_documents(const VaultStore& store, std::string_view query,
 }
 
 }  // namespace
-
-Result<void> VaultStore::for_each_search_hit(std::string_view query, std::string_view username,
-                                             std::string_view passphrase,
-                                             const VaultManifest& manifest,
-                                             const SearchHitReceiver& receive) const {
-  std::string key;
-  auto receive_document = [&](const ProjectMeta& project, const EnvironmentMeta& environment,
-                              const std::vector<Hit>& hits) {
-    for (const Hit& hit : hits) {
-      auto value = json::parse(hit.value);
-      if (!value) continue;  // not reached: the skim accepted it
-      key.assign(hit.key);
-      receive(project.name, environment.name, key, *value);
-    }
-  };
-  return search_documents(*this, query, username, passphrase, manifest, receive_document);
-}
 
 Result<void> VaultStore::write_search_hits(std::string_view query, std::string_view username,
                                            std::string_view passphrase,
@@ -145,7 +118,7 @@ Result<void> VaultStore::write_search_hits(std::string_view query, std::string_v
   json::CanonicalScan canonical;
   std::string written;
   auto write_document = [&](const ProjectMeta& project, const EnvironmentMeta& environment,
-                            const std::vector<Hit>& hits) {
+                            const std::vector<SearchMatch>& hits) {
     if (documents_left > 0) --documents_left;
     ++documents_done;
     if (hits.empty()) return;
@@ -156,13 +129,13 @@ Result<void> VaultStore::write_search_hits(std::string_view query, std::string_v
     std::size_t bytes = 0;
     const std::size_t per_hit =
         project.name.size() + environment.name.size() + SearchHitsWriter::kHitFraming;
-    for (const Hit& hit : hits) bytes += per_hit + hit.key.size() + hit.value.size();
+    for (const SearchMatch& hit : hits) bytes += per_hit + hit.key.size() + hit.value.size();
     const std::size_t needed = out.size() + bytes;
     if (needed > out.capacity()) {
       const std::size_t projected = needed + needed / documents_done * documents_left;
       out.reserve_more(projected - out.size() + projected / 16);
     }
-    for (const Hit& hit : hits) {
+    for (const SearchMatch& hit : hits) {
       // A value in the writer's own form is its reply text; any other is read and written.
       if (canonical.whole(hit.value, 2)) {
         if (hit.plain_key) {
@@ -182,19 +155,11 @@ Result<void> VaultStore::write_search_hits(std::string_view query, std::string_v
   return search_documents(*this, query, username, passphrase, manifest, write_document);
 }
 
-Result<std::vector<SearchHit>> VaultStore::search_configs(std::string_view query,
-                                                          std::string_view username,
-                                                          std::string_view passphrase,
-                                                          const VaultManifest& manifest) const {
-  std::vector<SearchHit> hits;
-  Result<void> searched =
-      for_each_search_hit(query, username, passphrase, manifest,
-                          [&hits](const std::string& project, const std::string& environment,
-                                  const std::string& key, json::Value& value) {
-                            hits.push_back(SearchHit{project, environment, key, std::move(value)});
-                          });
-  if (!searched) return std::unexpected(std::move(searched.error()));
-  return hits;
+Result<void> for_each_search_document(const VaultStore& store, std::string_view query,
+                                      std::string_view username, std::string_view passphrase,
+                                      const VaultManifest& manifest,
+                                      const SearchDocumentReceiver& receive) {
+  return search_documents(store, query, username, passphrase, manifest, receive);
 }
 
 }  // namespace tarnwick

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <new>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "commands/support/harness.h"
 #include "vault/files.h"
@@ -99,6 +103,8 @@ TEST(Dispatcher, EveryCommandWhileLocked) {
   const std::string locked = "Access denied: Vault is locked";
   const Case cases[] = {
       {"check_vault", args({{"vaultPath", nowhere}}), true, "false"},
+      {"init_vault", args({{"vaultPath", nowhere}, {"username", "a/b"}, {"passphrase", "p"}}),
+       false, "Access denied: User name contains invalid characters"},
       {"lock_vault", "{}", true, "null"},
       {"get_session", "{}", false, "Vault is locked"},
       {"get_config", args({{"project", "p"}, {"environment", "e"}}), false, locked},
@@ -121,6 +127,13 @@ TEST(Dispatcher, EveryCommandWhileLocked) {
       {"unlock_vault", args({{"vaultPath", nowhere}, {"username", "u"}, {"passphrase", "p"}}),
        false, "Vault not found at: " + nowhere},
   };
+  // Every command of the table, each once: a command added to the program needs its case here.
+  std::set<std::string_view> served;
+  for (const Command& command : command_table()) served.insert(command.name);
+  std::set<std::string_view> tried;
+  for (const Case& c : cases) tried.insert(c.command);
+  EXPECT_EQ(tried, served);
+  EXPECT_EQ(std::size(cases), command_table().size());
   Harness h;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -136,7 +149,12 @@ TEST(Dispatcher, EveryCommandWhileLocked) {
 
 TEST(Dispatcher, CommandsWithoutPageArgumentsIgnoreWhateverComes) {
   Harness h;
-  for (const char* command : {"lock_vault", "get_session", "list_users"}) {
+  std::vector<std::string_view> without;
+  for (const Command& c : command_table()) {
+    if (!c.takes_arguments) without.push_back(c.name);
+  }
+  EXPECT_EQ(without, (std::vector<std::string_view>{"lock_vault", "get_session", "list_users"}));
+  for (std::string_view command : without) {
     SCOPED_TRACE(command);
     testing::Answer bytes = h.call_bytes(command);
     testing::Answer number = h.call(command, "42");
@@ -150,21 +168,22 @@ TEST(Dispatcher, CommandsWithoutPageArgumentsIgnoreWhateverComes) {
 }
 
 // Arguments text the shell could not read: the three commands without page arguments run, every
-// other command answers the shell's refusal.
+// other command of the table answers the shell's refusal.
 TEST(Dispatcher, UnreadArgumentsStopOnlyCommandsThatTakeArguments) {
   struct Case {
-    const char* command;
+    std::string_view command;
     bool ok;
     std::string expected;
   };
   const std::string refusal = "invalid args for command x: recursion limit exceeded";
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"lock_vault", true, "null"},
       {"get_session", false, "\"Vault is locked\""},
       {"list_users", false, "\"Access denied: Vault is locked\""},
-      {"check_vault", false, "\"" + refusal + "\""},
-      {"get_config", false, "\"" + refusal + "\""},
   };
+  for (const Command& command : command_table()) {
+    if (command.takes_arguments) cases.push_back({command.name, false, "\"" + refusal + "\""});
+  }
   Harness h;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

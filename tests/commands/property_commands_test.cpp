@@ -9,6 +9,7 @@
 
 #include "commands/property_edit.h"
 #include "commands/support/harness.h"
+#include "commands/support/oracles.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "vault/flatten.h"
@@ -19,6 +20,7 @@ namespace tarnwick {
 namespace {
 
 using testing::args;
+using testing::flattened_with_value_whole;
 using testing::Harness;
 using testing::parse_reply;
 using testing::TempDir;

@@ -9,12 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "commands/support/oracles.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "vault/flatten.h"
 
 namespace tarnwick {
 namespace {
+
+using testing::flattened_with_value_whole;
 
 json::Value doc(std::string_view text) {
   auto value = json::parse(text);

@@ -10,6 +10,7 @@
 
 #include "commands/commands.h"
 #include "commands/support/harness.h"
+#include "commands/support/oracles.h"
 #include "json/writer.h"
 #include "vault/replies.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using testing::args;
 using testing::Harness;
+using testing::search_configs;
 using testing::TempDir;
 
 class ReplyFromStoredText : public ::testing::Test {

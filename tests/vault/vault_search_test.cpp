@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/reader.h"
+#include "support/search_oracle.h"
 #include "vault/support/temp_vault.h"
 #include "vault/vault_store.h"
 
@@ -11,6 +12,7 @@ namespace tarnwick {
 namespace {
 
 using testing::DerivationCounter;
+using testing::search_configs;
 using testing::TempVault;
 
 json::Value doc(std::string_view text) { return json::parse(text).value(); }
@@ -35,7 +37,7 @@ class Search : public ::testing::Test {
             .has_value());
   }
   std::vector<std::string> search(std::string_view query, std::string_view user = "admin") {
-    auto hits = vault.store.search_configs(query, user, "", vault.manifest);
+    auto hits = search_configs(vault.store, query, user, "", vault.manifest);
     EXPECT_OK(hits);
     return hits ? found(*hits) : std::vector<std::string>{};
   }
@@ -87,11 +89,11 @@ TEST_F(Search, KeyPathsContainingTheQueryInAnyCaseAreFoundInManifestOrder) {
 
 TEST_F(Search, HitsCarryTheManifestNamesAndACopyOfTheValue) {
   vault.manifest.projects[0].name = "SHOP";  // stored entries still say Shop
-  auto hits = vault.store.search_configs("port", "admin", "", vault.manifest);
+  auto hits = search_configs(vault.store, "port", "admin", "", vault.manifest);
   ASSERT_TRUE(hits.has_value());
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ((*hits)[0], (SearchHit{"SHOP", "dev", "database:port", json::Value(1)}));
-  auto arrays = vault.store.search_configs("top", "admin", "", vault.manifest).value();
+  auto arrays = search_configs(vault.store, "top", "admin", "", vault.manifest).value();
   ASSERT_EQ(arrays.size(), 1u);
   EXPECT_EQ(arrays[0].value, doc("[1,2]"));
 }
@@ -107,7 +109,7 @@ TEST_F(Search, StoredFlattenedKeysOutOfOrderGiveTheLoadedEntrysHits) {
       vault.store
           .write_config_file("Shop", "dev", text, vault.manifest.vault_key, "admin", "admin-pass")
           .has_value());
-  auto hits = vault.store.search_configs("K", "admin", "", vault.manifest);
+  auto hits = search_configs(vault.store, "K", "admin", "", vault.manifest);
   ASSERT_TRUE(hits.has_value());
   const std::vector<SearchHit> expected{{"Shop", "dev", "ka", json::Value(4)},
                                         {"Shop", "dev", "kb", json::Value(3)}};
@@ -138,7 +140,7 @@ TEST_F(Search, VaultKeyModeDerivesNoKey) {
 }
 
 TEST_F(Search, TheUserIsNamedExactly) {
-  auto hits = vault.store.search_configs("", "Admin", "", vault.manifest);
+  auto hits = search_configs(vault.store, "", "Admin", "", vault.manifest);
   ASSERT_FALSE(hits.has_value());
   EXPECT_EQ(hits.error().display_text(), "User not found: Admin");
 }
@@ -152,7 +154,7 @@ TEST(SearchLegacy, AnEnvironmentWithoutTheUsersCopyContributesNothing) {
   ASSERT_TRUE(vault.store.store_config("p", "uat", doc(R"({"k":2})"), vault.manifest, "bob-pass")
                   .has_value());
   const DerivationCounter derivations;
-  auto hits = vault.store.search_configs("k", "bob", "bob-pass", vault.manifest);
+  auto hits = search_configs(vault.store, "k", "bob", "bob-pass", vault.manifest);
   ASSERT_TRUE(hits.has_value());
   EXPECT_EQ(found(*hits), (std::vector<std::string>{"p/uat/k"}));
   EXPECT_EQ(derivations.count(), 1u);  // one per copy read, none for the missing one

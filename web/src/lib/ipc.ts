@@ -13,8 +13,9 @@ type Pending = { resolve: (value: unknown) => void; reject: (reason: unknown) =>
 
 let nextId = 1;
 
-// The mark before a reply's JSON: whether it holds an integer beyond ±(2^53 − 1). The native writer
-// knows, so the page reads every other reply with the plain parser.
+// The mark before a reply's JSON: whether it holds an integer beyond ±(2^53 − 1). The native shell
+// scans each reply text for one before sending it, so the page reads every other reply with the
+// plain parser.
 const PLAIN_MARK = "0";
 const EXACT_MARK = "1";
 
