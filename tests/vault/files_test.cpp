@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -470,6 +471,22 @@ TEST_F(FilesTest, FilesBeyondTheBoundAreRefusedBeforeAnythingIsRead) {
       EXPECT_EQ(present->error(), r.error());
     }
   }
+}
+
+TEST_F(FilesTest, NothingBeyondTheBoundIsWritten) {
+  // Address space only: the content is never touched, so it costs no memory.
+  const std::size_t size = kMaxFileBytes + 1;
+  void* block =
+      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  put("m.enc", "old");
+  auto r =
+      write_file_atomic(path("m.enc"), std::string_view(static_cast<char*>(block), size), root_);
+  ::munmap(block, size);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display_text(), "IO error: File too large (os error 27)");
+  EXPECT_EQ(get("m.enc"), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"m.enc"});
 }
 
 TEST_F(FilesTest, ARewrittenFileKeepsItsMode) {
