@@ -31,8 +31,9 @@ struct Session {
 class AppState {
  public:
   // Exclusive access to the session field. If the holder leaves by an exception, the session is
-  // dropped before the mutex is released: a command that ended half-way may have left the manifest
-  // in a state no file reflects, so later commands answer as when locked rather than build on it.
+  // marked abandoned: a command that ended half-way may have left the manifest in a state no file
+  // reflects, so unless the end is settled as a failed allocation (settle_abnormal_end), the next
+  // lock drops it and later commands answer as when locked rather than build on it.
   class SessionLock {
    public:
     explicit SessionLock(AppState& state);
@@ -60,11 +61,18 @@ class AppState {
 
   SessionLock lock() { return SessionLock(*this); }
 
+  // Called once a command has ended by an exception, after its lock is gone. A failed allocation
+  // keeps the session: every change of the manifest is one step that either happened or did not
+  // (an element added or removed, a name assigned), so what is left is what a failed save leaves.
+  // Any other exception drops it.
+  void settle_abnormal_end(bool allocation_failed);
+
  private:
   void end_session();
 
   std::mutex mutex_;
   std::optional<Session> session_;
+  bool abandoned_ = false;  // a holder of the lock left by an exception, not yet settled
 };
 
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <new>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -226,9 +227,21 @@ bool invoke_handler(AppState& state, Request& request) {
   if (command == nullptr) return false;
   try {
     command->run(state, request, command->name);
+  } catch (const std::bad_alloc&) {
+    // Too little memory for this command (a huge document, a huge reply) says nothing against the
+    // session: it stays open, and the page is told what failed.
+    state.settle_abnormal_end(true);
+    try {
+      request.answer.error(
+          serialize_vault_error(VaultError::io(FsError::out_of_memory(command->name))));
+    } catch (...) {
+      request.answer.error("\"IO error: Cannot allocate memory (os error 12)\"");
+    }
   } catch (...) {
     // Nothing may take the program down from here. A body that held the session lock when it threw
-    // has already dropped the session (AppState::SessionLock), so later commands answer as locked.
+    // has left the session abandoned (AppState::SessionLock); it is dropped, so later commands
+    // answer as locked.
+    state.settle_abnormal_end(false);
     try {
       std::string text = "Internal error: command ";
       text.append(command->name).append(" ended abnormally");

@@ -47,6 +47,11 @@ FsError FsError::not_regular_file(std::string_view path) {
                              std::to_string(EINVAL) + ")");
 }
 
+FsError FsError::out_of_memory(std::string_view command) {
+  return FsError(ENOMEM, os_message(ENOMEM) + ": command " + std::string(command) + " (os error " +
+                             std::to_string(ENOMEM) + ")");
+}
+
 CryptoError CryptoError::encryption(std::string message) {
   return CryptoError(Kind::Encryption, std::move(message));
 }

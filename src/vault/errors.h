@@ -26,6 +26,8 @@ class FsError {
   static FsError symbolic_link(std::string_view path);
   // A FIFO, socket, device or folder where a regular file was to be read.
   static FsError not_regular_file(std::string_view path);
+  // Memory could not be had for `command` ("Cannot allocate memory: command NAME (os error 12)").
+  static FsError out_of_memory(std::string_view command);
 
   int os_code() const { return code_; }
   const std::string& text() const { return text_; }

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -512,25 +511,50 @@ std::string hex8(std::uint32_t value) {
   return buffer;
 }
 
-// This machine: its machine id and host name, so that leftovers of this machine can be told apart
-// from another machine's writes on the same share.
-const std::string& host_tag() {
-  static const std::string tag = [] {
-    std::string id;
-    std::ifstream("/etc/machine-id") >> id;
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    return hex8(fnv1a(host, fnv1a(id)));
-  }();
+bool all_hex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Who writes: this boot of this machine (the kernel's boot id, new at every boot and unlike any
+// other machine's) and this process's PID namespace (the inode of /proc/self/ns/pid). A process id
+// names the same process only where both are the same. 40 hexadecimal digits; all zeros when the
+// system does not tell them, which then matches no one. Looked up again in a new process: a child
+// forked into another namespace must not carry its parent's.
+const std::string& writer_tag() {
+  static std::mutex mutex;
+  static pid_t tagged_pid = 0;
+  static std::string tag;
+  std::lock_guard lock(mutex);
+  if (const pid_t pid = ::getpid(); pid != tagged_pid || tag.empty()) {
+    std::string boot;
+    std::ifstream("/proc/sys/kernel/random/boot_id") >> boot;
+    std::erase(boot, '-');
+    struct stat ns {};
+    const bool have_ns = ::stat("/proc/self/ns/pid", &ns) == 0 && ns.st_ino <= 0xffffffffu;
+    if (boot.size() != 32 || !all_hex(boot) || !have_ns) {
+      tag.assign(40, '0');
+    } else {
+      tag = boot + hex8(static_cast<std::uint32_t>(ns.st_ino));
+    }
+    tagged_pid = pid;
+  }
   return tag;
 }
 
 std::string name_tag(std::string_view name) { return hex8(fnv1a(name)); }
 
+// Positions in a leftover's name: "." + kind + "-", then the target's tag, the writer's tag, the
+// process id and a random part.
+constexpr std::size_t kTagAt = 5;
+constexpr std::size_t kWriterAt = kTagAt + 8;
+constexpr std::size_t kWriterLength = 40;
+constexpr std::size_t kPidAt = kWriterAt + kWriterLength;
+
 std::string leftover_name(std::string_view kind, std::string_view tag, std::string_view random) {
   std::string out = "." + std::string(kind) + "-";
   out += tag;
-  out += host_tag();
+  out += writer_tag();
   out += hex8(static_cast<std::uint32_t>(::getpid()));
   out += random;
   return out;
@@ -544,35 +568,36 @@ std::string random_hex8() {
               static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3]);
 }
 
-bool all_hex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+// ".tmp-" or ".old-" and `digits` hexadecimal digits.
+bool is_short_leftover(std::string_view name, std::size_t digits) {
+  return name.size() == 5 + digits && (name.starts_with(".tmp-") || name.starts_with(".old-")) &&
+         all_hex(name.substr(5));
 }
 
 bool is_current_leftover(std::string_view name) {
-  return name.size() == kLeftoverNameLength &&
-         (name.starts_with(".tmp-") || name.starts_with(".old-")) && all_hex(name.substr(5));
+  return is_short_leftover(name, kLeftoverNameLength - 5);
 }
 
-// A leftover nobody can still be writing: made here by a process that has ended, or old.
-bool abandoned(int dirfd, const std::string& name, std::time_t now) {
-  struct stat st {};
-  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+// Its writer cannot still be writing it: a process of this boot and this PID namespace that has
+// ended. Names of earlier versions say too little for that (a host tag and a process id, which
+// another namespace of the same machine shares) and are judged by age alone.
+bool writer_ended(std::string_view name) {
+  if (!is_current_leftover(name)) return false;
+  const std::string& mine = writer_tag();
+  if (mine == std::string(kWriterLength, '0') || name.substr(kWriterAt, kWriterLength) != mine) {
     return false;
   }
-  if (is_current_leftover(name) && name.substr(13, 8) == host_tag()) {
-    const auto pid = static_cast<pid_t>(std::stoul(name.substr(21, 8), nullptr, 16));
-    if (pid != ::getpid() && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  }
-  // The change time moves with every write and with the link that makes a backup, and cannot be
-  // set back by anyone.
-  return now - st.st_ctime > kLeftoverAgeSeconds;
+  const auto pid = static_cast<pid_t>(std::stoul(std::string(name.substr(kPidAt, 8)), nullptr, 16));
+  return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// Removes the folder's leftovers: those of the tagged target whatever their age, the others once
-// abandoned. Failures are no concern of the caller: the next write tries again.
-void clean_leftovers(const Dir& dir, std::optional<std::string_view> tag,
-                     std::string_view keep_a = {}, std::string_view keep_b = {}) {
+// Removes the folder's leftovers that nobody can still be writing: those whose writer has ended,
+// and those untouched for kLeftoverAge. Their age is told by the share's own clock, the change time
+// the folder got from the change just made in it, because this machine's clock may be minutes off
+// the share's. Failures are no concern of the caller: the next write tries again.
+void clean_leftovers(const Dir& dir, std::string_view keep_a = {}, std::string_view keep_b = {}) {
+  struct stat folder {};
+  if (::fstat(dir.fd, &folder) != 0) return;
   const int fd = ::openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* listing = ::fdopendir(fd);
@@ -586,10 +611,15 @@ void clean_leftovers(const Dir& dir, std::optional<std::string_view> tag,
     if (is_leftover_name(n) && n != keep_a && n != keep_b) names.emplace_back(n);
   }
   ::closedir(listing);
-  const std::time_t now = std::time(nullptr);
   for (const std::string& name : names) {
-    const bool mine = tag && is_current_leftover(name) && name.substr(5, 8) == *tag;
-    if (mine || abandoned(dir.fd, name, now)) (void)sys_unlink(dir, name, 0);
+    struct stat st {};
+    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    // The change time moves with every write and with the link that makes a backup, and cannot be
+    // set back by anyone.
+    const bool old = folder.st_ctime - st.st_ctime > kLeftoverAgeSeconds;
+    if (old || writer_ended(name)) (void)sys_unlink(dir, name, 0);
   }
 }
 
@@ -637,7 +667,7 @@ int remove_tree_at(const Dir& parent, const std::string& name) {
 }  // namespace
 
 bool is_leftover_name(std::string_view name) {
-  if (is_current_leftover(name)) return true;
+  if (is_current_leftover(name) || is_short_leftover(name, kShortLeftoverDigits)) return true;
   // Earlier versions: "." + target + ".tmp-" or ".old-" + 16 hexadecimal digits.
   constexpr std::size_t kOldTail = 5 + 16;
   if (name.size() <= kOldTail + 1 || !name.starts_with(".")) return false;
@@ -696,15 +726,21 @@ PathStatus status_of(const struct stat& st) {
   return status;
 }
 
-// path_status past the fault hook.
-PathStatus status_at(std::string_view path, std::string_view base) {
+// path_status past the fault hook. When the status cannot be read, `failure` (if given) receives
+// the errno; ENOENT, ENOTDIR and ENAMETOOLONG mean nothing is there (nor can be), anything else
+// that it could not be looked at.
+PathStatus status_at(std::string_view path, std::string_view base, int* failure = nullptr) {
+  const auto failed = [failure](int err) {
+    if (failure != nullptr) *failure = err;
+    return PathStatus{};
+  };
   struct stat st {};
   if (base.empty()) {
-    if (::stat(std::string(path).c_str(), &st) != 0) return {};
+    if (::stat(std::string(path).c_str(), &st) != 0) return failed(errno);
     return status_of(st);
   }
   auto resolved = resolve(path, base);
-  if (!resolved) return {};
+  if (!resolved) return failed(EACCES);
   if (const int fd = open_below(*resolved, O_PATH); fd >= 0) {
     const bool read = ::fstat(fd, &st) == 0;
     ::close(fd);
@@ -712,21 +748,27 @@ PathStatus status_at(std::string_view path, std::string_view base) {
   } else if (errno == ENOENT) {
     // A link on the way is refused before anything after it is looked up, so a missing part
     // means nothing is there.
-    return {};
+    return failed(ENOENT);
   }
   auto parent = open_parent(*resolved, false, path);
   if (!parent) {
     // Reached through a link: it is there, and whatever comes next refuses it by name.
-    PathStatus status;
     const FsError* fs = parent.error().fs_error();
-    if (fs != nullptr && fs->os_code() == ELOOP) status.exists = status.is_link = true;
-    return status;
+    if (fs != nullptr && fs->os_code() == ELOOP) {
+      PathStatus status;
+      status.exists = status.is_link = true;
+      return status;
+    }
+    return failed(fs != nullptr ? fs->os_code() : EIO);
   }
   if (::fstatat(parent->fd, resolved->parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return {};
+    return failed(errno);
   }
   return status_of(st);
 }
+
+// A status that failed because nothing is there, as opposed to one the system refused to give.
+bool nothing_there(int err) { return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG; }
 
 // O_NONBLOCK: a FIFO in place of the file must not wait for a writer.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -744,8 +786,14 @@ Result<std::string> read_open_file(int fd, std::string_view path) {
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
     return std::unexpected(VaultError::io(FsError::not_regular_file(path)));
   }
+  // The size is checked before anything is allocated: a sparse file costs its owner no disk, and
+  // read whole it would cost this process its memory.
+  if (st.st_size > static_cast<off_t>(kMaxFileBytes)) {
+    ::close(fd);
+    return os_error(EFBIG);
+  }
   // Read straight into the result, sized by the status (and not filled first); a file that grew
-  // since is read on.
+  // since is read on, up to the bound.
   std::string content;
   int err = 0;
   const auto read_into = [&](char* p, std::size_t room) {
@@ -761,6 +809,7 @@ Result<std::string> read_open_file(int fd, std::string_view path) {
   };
   // The room is passed along by hand: g++ 12's library hands the operation the new capacity,
   // which may be more than was asked for.
+  constexpr std::size_t kMaxRoom = kMaxFileBytes + 1;
   std::size_t have = 0;
   std::size_t room = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1;
   for (;;) {
@@ -768,8 +817,12 @@ Result<std::string> read_open_file(int fd, std::string_view path) {
         room, [&](char* p, std::size_t) { return have + read_into(p + have, room - have); });
     if (err != 0 || content.size() < room) break;
     // Full: the file is longer than its status said.
+    if (room == kMaxRoom) {
+      err = EFBIG;
+      break;
+    }
     have = room;
-    room *= 2;
+    room = std::min(room * 2, kMaxRoom);
   }
   if (err != 0) {
     ::close(fd);
@@ -778,6 +831,13 @@ Result<std::string> read_open_file(int fd, std::string_view path) {
   ::close(fd);
   if (!is_valid_utf8(content)) return std::unexpected(VaultError::io(FsError::invalid_utf8()));
   return content;
+}
+
+// A failed open for reading. Only special files answer ENXIO (a socket, a device without its
+// driver), and they get the refusal every other special file gets.
+std::unexpected<VaultError> open_error(int err, std::string_view path) {
+  if (err == ENXIO) return std::unexpected(VaultError::io(FsError::not_regular_file(path)));
+  return os_error(err);
 }
 
 // read_text_file past the fault hook, with the path already resolved below the base.
@@ -790,7 +850,7 @@ Result<std::string> read_resolved(const Resolved& resolved, std::string_view pat
   if (fd < 0) {
     const int err = errno;
     if (err == ELOOP && is_link_at(parent->fd, name)) return link_error(path);
-    return os_error(err);
+    return open_error(err, path);
   }
   return read_open_file(fd, path);
 }
@@ -837,7 +897,7 @@ Result<std::string> read_text_file(std::string_view path, std::string_view base)
   if (auto e = injected(FsOp::ReadFile, path)) return os_error(*e);
   if (base.empty()) {
     const int fd = ::open(std::string(path).c_str(), kReadFlags);
-    if (fd < 0) return os_error(errno);
+    if (fd < 0) return open_error(errno, path);
     return read_open_file(fd, path);
   }
   auto resolved = resolve(path, base);
@@ -847,7 +907,13 @@ Result<std::string> read_text_file(std::string_view path, std::string_view base)
 
 std::optional<Result<std::string>> read_text_file_if_present(std::string_view path,
                                                              std::string_view base) {
-  if (has_nul(path) || injected(FsOp::Status, path)) return std::nullopt;
+  if (has_nul(path)) return std::nullopt;
+  // A file that may be there but cannot be looked at (a folder on the way without permission) is
+  // an error, not an absent file: the caller would otherwise report it missing, or read another.
+  if (auto e = injected(FsOp::Status, path)) {
+    if (nothing_there(*e)) return std::nullopt;
+    return os_error(*e);
+  }
   if (!base.empty()) {
     // The common case in one open: the file is there and nothing on the way is a link.
     auto resolved = resolve(path, base);
@@ -862,13 +928,19 @@ std::optional<Result<std::string>> read_text_file_if_present(std::string_view pa
     }
     if (errno == ENOENT) return std::nullopt;
   }
-  if (!status_at(path, base).exists) return std::nullopt;
+  int failure = 0;
+  if (!status_at(path, base, &failure).exists) {
+    if (failure == 0 || nothing_there(failure)) return std::nullopt;
+    return os_error(failure);
+  }
   return read_text_file(path, base);
 }
 
 Result<void> write_file_atomic(std::string_view path, std::string_view content,
                                std::string_view base) {
   if (has_nul(path)) return std::unexpected(VaultError::io(FsError::nul_in_path()));
+  // What could not be read back is not written.
+  if (content.size() > kMaxFileBytes) return os_error(EFBIG);
   if (auto e = injected(FsOp::OpenTemp, path)) return os_error(*e);
   auto resolved = resolve(path, base);
   if (!resolved) return std::unexpected(resolved.error());
@@ -929,7 +1001,7 @@ Result<void> write_file_atomic(std::string_view path, std::string_view content,
     return os_error(rc);
   }
   if (have_backup) (void)sys_unlink(dir, backup, 0);
-  clean_leftovers(dir, std::nullopt, temp, backup);
+  clean_leftovers(dir, temp, backup);
   return {};
 }
 
@@ -942,8 +1014,9 @@ Result<void> remove_file(std::string_view path, std::string_view base) {
   if (!dir) return std::unexpected(dir.error());
   const std::string& name = resolved->parts.back();
   if (const int rc = sys_unlink(*dir, name, 0); rc != 0) return os_error(rc);
-  // A backup of the deleted file would keep its last content on disk.
-  clean_leftovers(*dir, name_tag(name));
+  // A backup of the deleted file would keep its last content on disk; it goes once its writer
+  // surely will not use it again (another writer's may be renamed into place yet).
+  clean_leftovers(*dir);
   if (const int rc = sync_folder(*dir, path); rc != 0) return os_error(rc);
   return {};
 }
@@ -988,6 +1061,11 @@ Result<void> rename_dir(std::string_view from, std::string_view to, std::string_
   if (const int rc = sys_rename(*from_dir, from_resolved->parts.back(), *to_dir,
                                 to_resolved->parts.back(), true);
       rc != 0) {
+    // A folder cannot replace a link (ENOTDIR, or EEXIST / ENOTEMPTY from some file systems); the
+    // link is what is wrong, so it is what the error names.
+    if (!base.empty() && is_link_at(to_dir->fd, to_resolved->parts.back())) {
+      return link_error(to);
+    }
     return os_error(rc);
   }
   if (const int rc = sync_folder(*to_dir, from); rc != 0) return os_error(rc);

@@ -92,6 +92,11 @@ std::string join_path(std::string_view a, std::string_view b);
 // Creates the folder and every missing parent; an existing folder is success.
 Result<void> create_dirs(std::string_view path, std::string_view base = {});
 
+// The largest file read or written: the Base64 text of a blob whose plaintext is 1 GiB and a little
+// more (a document or manifest of 1 GiB with its sealing), far beyond any real one. A larger file
+// is refused with EFBIG before anything is allocated for it.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{3} << 29;  // 1.5 GiB
+
 // The whole file; bytes that are not UTF-8 fail with "stream did not contain valid UTF-8".
 Result<std::string> read_text_file(std::string_view path, std::string_view base = {});
 // What `path_status(path, base).exists ? read_text_file(path, base) : nothing` gives, the file
@@ -105,11 +110,12 @@ std::optional<Result<std::string>> read_text_file_if_present(std::string_view pa
 // the backup of the previous content have short names of fixed length (kLeftoverNameLength), so
 // every target name the system allows can be written. After a successful write the folder's
 // leftovers of interrupted writes are removed when they are surely abandoned: made by a process of
-// this machine that no longer runs, or untouched for kLeftoverAge.
+// this boot and this PID namespace that no longer runs, or untouched for kLeftoverAge by the
+// share's clock (the folder's change time after this write), never by this machine's.
 Result<void> write_file_atomic(std::string_view path, std::string_view content,
                                std::string_view base = {});
 
-// Also removes the leftovers of interrupted writes of that file, whatever their age.
+// Afterwards removes the folder's abandoned leftovers, as write_file_atomic does.
 Result<void> remove_file(std::string_view path, std::string_view base = {});
 // The folder and everything in it (symbolic links are removed, not followed).
 Result<void> remove_tree(std::string_view path, std::string_view base = {});
@@ -119,12 +125,16 @@ Result<void> rename_dir(std::string_view from, std::string_view to, std::string_
 // Names of the entries (no "." or ".."), sorted by bytes.
 Result<std::vector<std::string>> list_dir(std::string_view path, std::string_view base = {});
 
-// Leftovers of interrupted writes: "." + "tmp" or "old" + "-" + 32 hexadecimal digits (the target
-// name's tag, this machine's tag, the process id and a random part).
-inline constexpr std::size_t kLeftoverNameLength = 37;
+// Leftovers of interrupted writes: "." + "tmp" or "old" + "-" + 64 hexadecimal digits: the target
+// name's tag (8), the writer's boot id (32) and PID namespace (8), the process id (8) and a random
+// part (8).
+inline constexpr std::size_t kLeftoverNameLength = 69;
 inline constexpr std::int64_t kLeftoverAgeSeconds = std::int64_t{10} * 60;
-// True for a name of that form, and for the longer names that earlier versions gave them
-// ("." + target name + ".tmp-" or ".old-" + 16 hexadecimal digits).
+// Names that earlier versions gave them, judged by age alone: "." + "tmp" or "old" + "-" + 32
+// hexadecimal digits (target tag, host tag, process id, random part), and before that
+// "." + target name + ".tmp-" or ".old-" + 16 hexadecimal digits.
+inline constexpr std::size_t kShortLeftoverDigits = 32;
+// True for a name of any of these forms.
 bool is_leftover_name(std::string_view name);
 
 // A simulated power cut for tests. While one exists, the module notes every change it makes that

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -223,35 +225,65 @@ TEST(Dispatcher, AnswerChannelTakesOneAnswer) {
 }
 
 // A body that ends by an exception while it holds the session lock must not take the program down:
-// the request gets an error text and the session is dropped, so later commands answer as locked.
-TEST(Dispatcher, AbnormalEndDropsTheSessionAndAnswers) {
-  TempDir dir;
-  Harness h;
-  h.ok("init_vault", args({{"vaultPath", dir / "v"}, {"username", "alice"}, {"passphrase", "pw"}}));
-  {
-    ScopedFaultHook hook(
-        [](FsOp, std::string_view) -> std::optional<int> { throw std::bad_alloc(); });
-    testing::Answer a = h.call(
-        "store_config", args({{"project", "p"}, {"environment", "e"}, {"jsonContent", "{}"}}));
-    EXPECT_TRUE(a.handled);
-    EXPECT_EQ(a.answers, 1);
-    EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.error_text(), "Internal error: command store_config ended abnormally");
-  }
-  EXPECT_EQ(h.err("get_session"), "Vault is locked");
-  EXPECT_EQ(h.err("list_users"), "Access denied: Vault is locked");
+// the request gets an error text. A failed allocation keeps the session; anything else drops it,
+// so later commands answer as locked.
+TEST(Dispatcher, AbnormalEndsAnswerAndOnlyAFailedAllocationKeepsTheSession) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    const char* store_error;
+    const char* init_error;
+    bool session_kept;
+  };
+  const Case cases[] = {
+      {"failed allocation", [] { throw std::bad_alloc(); },
+       "IO error: Cannot allocate memory: command store_config (os error 12)",
+       "IO error: Cannot allocate memory: command init_vault (os error 12)", true},
+      {"any other exception", [] { throw std::runtime_error("broken"); },
+       "Internal error: command store_config ended abnormally",
+       "Internal error: command init_vault ended abnormally", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Harness h;
+    h.ok("init_vault",
+         args({{"vaultPath", dir / "v"}, {"username", "alice"}, {"passphrase", "pw"}}));
+    {
+      ScopedFaultHook hook([&](FsOp, std::string_view) -> std::optional<int> {
+        c.fail();
+        return std::nullopt;
+      });
+      testing::Answer a = h.call(
+          "store_config", args({{"project", "p"}, {"environment", "e"}, {"jsonContent", "{}"}}));
+      EXPECT_TRUE(a.handled);
+      EXPECT_EQ(a.answers, 1);
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.error_text(), c.store_error);
+    }
+    if (c.session_kept) {
+      EXPECT_TRUE(h.call("get_session").ok);
+      EXPECT_TRUE(h.call("list_users").ok);
+      h.ok("store_config", args({{"project", "p"}, {"environment", "e"}, {"jsonContent", "{}"}}));
+    } else {
+      EXPECT_EQ(h.err("get_session"), "Vault is locked");
+      EXPECT_EQ(h.err("list_users"), "Access denied: Vault is locked");
+    }
 
-  // An abnormal end outside the lock (init does its vault work first) leaves the state alone.
-  h.ok("unlock_vault",
-       args({{"vaultPath", dir / "v"}, {"username", "alice"}, {"passphrase", "pw"}}));
-  {
-    ScopedFaultHook hook(
-        [](FsOp, std::string_view) -> std::optional<int> { throw std::bad_alloc(); });
-    EXPECT_EQ(h.err("init_vault",
-                    args({{"vaultPath", dir / "w"}, {"username", "bob"}, {"passphrase", "pw"}})),
-              "Internal error: command init_vault ended abnormally");
+    // An abnormal end outside the lock (init does its vault work first) leaves the state alone.
+    h.ok("unlock_vault",
+         args({{"vaultPath", dir / "v"}, {"username", "alice"}, {"passphrase", "pw"}}));
+    {
+      ScopedFaultHook hook([&](FsOp, std::string_view) -> std::optional<int> {
+        c.fail();
+        return std::nullopt;
+      });
+      EXPECT_EQ(h.err("init_vault",
+                      args({{"vaultPath", dir / "w"}, {"username", "bob"}, {"passphrase", "pw"}})),
+                c.init_error);
+    }
+    EXPECT_TRUE(h.call("get_session").ok);
   }
-  EXPECT_TRUE(h.call("get_session").ok);
 }
 
 }  // namespace

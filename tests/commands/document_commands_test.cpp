@@ -2,6 +2,9 @@
 // rules, nesting limits, role checks and their order.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "commands/support/harness.h"
 
@@ -141,6 +144,32 @@ TEST_F(DocumentCommands, RoleChecks) {
     } else {
       EXPECT_EQ(a.error_text(), c.expected);
     }
+  }
+}
+
+// A member of the share can make any file huge at no cost to himself (a sparse file). Each is
+// refused at once with the operation's read error; the search answers the rest and the session
+// stays open.
+TEST_F(DocumentCommands, GiantSparseFilesAreRefusedAndTheSessionStays) {
+  h.ok("store_config", doc_args("Shop", "Prod", R"({"host":"a"})"));
+  h.ok("store_config", doc_args("Shop", "Dev", R"({"host":"b"})"));
+  const std::string document = vault + "/.vault/configs/shop/prod/config.enc";
+  const std::string manifest = vault + "/.vault/manifest_alice.enc";
+  const std::string manifest_text = testing::read_file(manifest);
+  const std::string too_large = "IO error: File too large (os error 27)";
+  for (const std::uint64_t size : {std::uint64_t{4} << 30, std::uint64_t{100} << 30}) {
+    SCOPED_TRACE(size >> 30);
+    ASSERT_EQ(::truncate(document.c_str(), static_cast<off_t>(size)), 0);
+    EXPECT_EQ(h.err("get_config", args({{"project", "Shop"}, {"environment", "Prod"}})), too_large);
+    EXPECT_EQ(h.ok("search_configs", args({{"query", "HOST"}})),
+              R"([{"project":"Shop","environment":"Dev","key":"host","value":"b"}])");
+    EXPECT_TRUE(h.call("get_session").ok);
+
+    ASSERT_EQ(::truncate(manifest.c_str(), static_cast<off_t>(size)), 0);
+    EXPECT_EQ(h.err("unlock_vault", open_args(vault, "alice", "alice-pass")), too_large);
+    EXPECT_TRUE(h.call("get_session").ok) << "the open session stays as it was";
+    testing::write_file(manifest, manifest_text);
+    h.ok("unlock_vault", open_args(vault, "alice", "alice-pass"));
   }
 }
 

@@ -1,11 +1,16 @@
 #include "vault/files.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +19,22 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "support/test_support.h"
+
+// This machine's clock as the C library tells it, set ahead by a test: a machine whose clock runs
+// minutes ahead of the share's file times. Nothing the file layer decides may depend on it.
+namespace {
+std::atomic<long> g_clock_ahead_seconds{0};
+}  // namespace
+extern "C" time_t time(time_t* out) noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const time_t t = now.tv_sec + g_clock_ahead_seconds.load();
+  if (out != nullptr) *out = t;
+  return t;
+}
 
 namespace tarnwick {
 namespace {
@@ -372,7 +391,15 @@ TEST_F(LinkedTreeTest, ReadIfPresentAnswersAsStatusThenRead) {
     });
   };
   {
+    // A status the system refuses is not an absent file; only a missing one is.
     const auto hook = failing(FsOp::Status);
+    EXPECT_EQ(described(read_text_file_if_present(in_base("real/p/e/a.enc"), base_)),
+              "error: IO error: Permission denied (os error 13)");
+  }
+  {
+    ScopedFaultHook hook([](FsOp asked, std::string_view) {
+      return asked == FsOp::Status ? std::optional<int>(ENOENT) : std::nullopt;
+    });
     EXPECT_EQ(described(read_text_file_if_present(in_base("real/p/e/a.enc"), base_)), "absent");
   }
   {
@@ -410,14 +437,71 @@ TEST_F(FilesTest, SpecialFilesFailAtOnceInsteadOfBlocking) {
       SCOPED_TRACE(std::string(name) + (base.empty() ? "" : ", below a base"));
       auto r = read_text_file(path(name), base);
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().kind(), VaultError::Kind::Io);
-      if (std::string_view(name) == "fifo") {
-        EXPECT_EQ(r.error().display_text(),
-                  "IO error: not a regular file: " + path(name) + " (os error 22)");
-      }
+      EXPECT_EQ(r.error().display_text(),
+                "IO error: not a regular file: " + path(name) + " (os error 22)");
+      auto present = read_text_file_if_present(path(name), base);
+      ASSERT_TRUE(present.has_value());
+      ASSERT_FALSE(present->has_value());
+      EXPECT_EQ(present->error(), r.error());
     }
   }
   ::close(sock);
+}
+
+TEST_F(FilesTest, FilesBeyondTheBoundAreRefusedBeforeAnythingIsRead) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+  };
+  const Case cases[] = {{"one byte past the bound", kMaxFileBytes + 1},
+                        {"4 GiB", std::uint64_t{4} << 30},
+                        {"100 GiB", std::uint64_t{100} << 30}};
+  for (const auto& c : cases) {
+    // Sparse: no disk is used, and reading it whole would take the memory.
+    put("huge.enc", "");
+    ASSERT_EQ(::truncate(path("huge.enc").c_str(), static_cast<off_t>(c.size)), 0);
+    for (const std::string& base : {std::string(), root_}) {
+      SCOPED_TRACE(std::string(c.name) + (base.empty() ? "" : ", below a base"));
+      auto r = read_text_file(path("huge.enc"), base);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().display_text(), "IO error: File too large (os error 27)");
+      auto present = read_text_file_if_present(path("huge.enc"), base);
+      ASSERT_TRUE(present.has_value());
+      ASSERT_FALSE(present->has_value());
+      EXPECT_EQ(present->error(), r.error());
+    }
+  }
+}
+
+TEST_F(FilesTest, NothingBeyondTheBoundIsWritten) {
+  // Address space only: the content is never touched, so it costs no memory.
+  const std::size_t size = kMaxFileBytes + 1;
+  void* block =
+      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  put("m.enc", "old");
+  auto r =
+      write_file_atomic(path("m.enc"), std::string_view(static_cast<char*>(block), size), root_);
+  ::munmap(block, size);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().display_text(), "IO error: File too large (os error 27)");
+  EXPECT_EQ(get("m.enc"), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"m.enc"});
+}
+
+TEST_F(FilesTest, ARewrittenFileKeepsItsMode) {
+  for (const mode_t mode : {0600u, 0640u, 0604u}) {
+    for (const std::string& base : {std::string(), root_}) {
+      SCOPED_TRACE(std::to_string(mode) + (base.empty() ? "" : ", below a base"));
+      put("m.enc", "old");
+      ASSERT_EQ(::chmod(path("m.enc").c_str(), mode), 0);
+      ASSERT_TRUE(write_file_atomic(path("m.enc"), "new", base));
+      struct stat st {};
+      ASSERT_EQ(::stat(path("m.enc").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+      EXPECT_EQ(get("m.enc"), "new");
+    }
+  }
 }
 
 TEST_F(FilesTest, FoldersThatCannotBeSyncedAreAcceptedButRealSyncFailuresAreNot) {
@@ -490,7 +574,7 @@ std::vector<std::string> interrupted_write(const std::string& dir, const std::st
   return left;
 }
 
-// The same leftover as another machine (or a process that still runs) would have named it.
+// The same leftover as another machine or boot (or a process that still runs) would have named it.
 std::string from_other_host(std::string name) {
   name[13] = name[13] == '0' ? '1' : '0';
   return name;
@@ -498,7 +582,7 @@ std::string from_other_host(std::string name) {
 std::string from_running_process(std::string name) {
   char pid[9];
   std::snprintf(pid, sizeof pid, "%08x", static_cast<unsigned>(::getpid()));
-  return name.replace(21, 8, pid);
+  return name.replace(53, 8, pid);
 }
 
 TEST_F(FilesTest, LeftoversOfInterruptedWritesGoOnceNobodyCanStillBeWriting) {
@@ -509,28 +593,135 @@ TEST_F(FilesTest, LeftoversOfInterruptedWritesGoOnceNobodyCanStillBeWriting) {
   EXPECT_EQ(get(left[0]), "old") << "the backup holds the previous content";
   const std::string other_host = from_other_host(left[0]);
   const std::string running = from_running_process(left[0]);
+  // Names of earlier versions tell no boot or namespace: only their age can let them go.
   const std::string earlier_version = ".m.enc.tmp-0123456789abcdef";
-  for (const auto& name : {other_host, running, earlier_version}) put(name, "young");
+  const std::string earlier_short = ".tmp-" + left[0].substr(5, 16) + "0000000101234567";
+  const std::vector<std::string> young = {other_host, running, earlier_version, earlier_short};
+  for (const auto& name : young) put(name, "young");
 
-  // Another file's write in the same folder clears what a dead process of this machine left, and
-  // leaves what may still be in progress elsewhere (young).
+  // Another file's write in the same folder clears what a dead process of this boot and namespace
+  // left, and leaves what may still be in progress elsewhere (young).
   ASSERT_TRUE(write_file_atomic(path("n.enc"), "n", root_));
   auto now = names();
   EXPECT_EQ(std::count(now.begin(), now.end(), left[0]), 0);
-  for (const auto& name : {other_host, running, earlier_version}) {
-    EXPECT_EQ(std::count(now.begin(), now.end(), name), 1) << name;
-  }
+  for (const auto& name : young) EXPECT_EQ(std::count(now.begin(), now.end(), name), 1) << name;
 
-  // Deleting a file takes every leftover of its own writes along, whatever made them.
+  // Deleting a file clears the same way: the backup of a write that ended goes, another writer's
+  // file, which may yet be renamed into place, stays.
   const auto of_n = interrupted_write(root_, "n.enc", FsOp::SyncDir);
   ASSERT_EQ(of_n.size(), 1u);
   const std::string n_elsewhere = from_other_host(of_n[0]);
   put(n_elsewhere, "n from elsewhere");
   ASSERT_TRUE(remove_file(path("m.enc"), root_));
   now = names();
-  EXPECT_EQ(std::count(now.begin(), now.end(), other_host), 0);
-  EXPECT_EQ(std::count(now.begin(), now.end(), running), 0);
-  EXPECT_EQ(std::count(now.begin(), now.end(), n_elsewhere), 1) << "another file's stays";
+  EXPECT_EQ(std::count(now.begin(), now.end(), of_n[0]), 0);
+  for (const auto& name : {other_host, running, n_elsewhere}) {
+    EXPECT_EQ(std::count(now.begin(), now.end(), name), 1) << name;
+  }
+}
+
+TEST_F(FilesTest, AClockAheadOfTheSharesNeverAgesAFreshLeftover) {
+  put("m.enc", "old");
+  const auto left = interrupted_write(root_, "m.enc", FsOp::SyncDir);
+  ASSERT_EQ(left.size(), 1u);
+  // What writers elsewhere have just made, in this version's form and in an earlier one.
+  const std::string elsewhere = from_other_host(left[0]);
+  const std::string earlier_short = ".tmp-" + left[0].substr(5, 16) + "0000000101234567";
+  for (const auto& name : {elsewhere, earlier_short}) put(name, "in progress");
+
+  g_clock_ahead_seconds = 11 * 60;
+  const auto written = write_file_atomic(path("n.enc"), "n", root_);
+  const auto removed = remove_file(path("n.enc"), root_);
+  g_clock_ahead_seconds = 0;
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(removed);
+  const auto now = names();
+  for (const auto& name : {elsewhere, earlier_short}) {
+    EXPECT_EQ(std::count(now.begin(), now.end(), name), 1) << name;
+  }
+  EXPECT_EQ(std::count(now.begin(), now.end(), left[0]), 0) << "its writer has ended";
+}
+
+// Runs `body` in a process of a new PID namespace whose process id, `pid`, is one that no process
+// of this namespace has: seen from here its writer looks ended. The result is body's exit code, or
+// 77 when the system refuses a new namespace.
+int run_in_other_pid_namespace(pid_t pid, const std::function<int()>& body) {
+  const pid_t outer = ::fork();
+  if (outer == 0) {
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(77);
+    // The first child is the namespace's init (1); it forks until the next process id is `pid`.
+    const pid_t init = ::fork();
+    if (init == 0) {
+      for (;;) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+          if (::getpid() != pid) ::_exit(0);
+          ::_exit(body());
+        }
+        if (child < 0) ::_exit(78);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (child >= pid) ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 79);
+      }
+    }
+    int status = 0;
+    ::waitpid(init, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 79);
+  }
+  int status = 0;
+  ::waitpid(outer, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 79;
+}
+
+// The smallest process id above 1 that no process of this namespace has.
+pid_t unused_pid() {
+  for (pid_t pid = 2;; ++pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return pid;
+  }
+}
+
+bool wait_readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 20'000) == 1;
+}
+
+TEST_F(FilesTest, AWriterInAnotherPidNamespaceKeepsItsTemporaryFile) {
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t pid = unused_pid();
+  std::atomic<int> code{-1};
+  // The other writer stops with its temporary file complete, just before renaming it into place,
+  // and goes on when told.
+  std::thread other([&] {
+    code = run_in_other_pid_namespace(pid, [&] {
+      set_fault_hook([&](FsOp op, std::string_view) -> std::optional<int> {
+        if (op == FsOp::RenameTemp) {
+          char c = 0;
+          (void)!::write(ready[1], "r", 1);
+          (void)!::read(go[0], &c, 1);
+        }
+        return std::nullopt;
+      });
+      return write_file_atomic(path("a.enc"), "from the other namespace", root_) ? 0 : 1;
+    });
+    (void)!::write(ready[1], "e", 1);  // never leaves the test waiting
+  });
+  char first = 0;
+  const bool paused = wait_readable(ready[0]) && ::read(ready[0], &first, 1) == 1 && first == 'r';
+  if (paused) {
+    // This namespace's writes and deletes in the same folder, each clearing leftovers.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(write_file_atomic(path("b.enc"), "b", root_));
+    EXPECT_TRUE(remove_file(path("b.enc"), root_));
+  }
+  (void)!::write(go[1], "g", 1);
+  other.join();
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  if (code == 77) GTEST_SKIP() << "no new PID namespace here";
+  ASSERT_TRUE(paused) << "the other writer ended with " << code;
+  EXPECT_EQ(code, 0) << "the other writer's write failed";
+  EXPECT_EQ(get("a.enc"), "from the other namespace");
 }
 
 constexpr const char* kAbsent = "<absent>";

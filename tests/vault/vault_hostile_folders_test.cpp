@@ -122,23 +122,96 @@ TEST(VaultOnHostileFolders, PlantedLinksAreRefusedOrRemovedNeverFollowed) {
   }
 }
 
-TEST(VaultOnHostileFolders, AFifoInPlaceOfAFileFailsAtOnce) {
+TEST(VaultOnHostileFolders, AFifoOrSocketInPlaceOfAFileFailsAtOnce) {
   TempVault vault;
   ASSERT_TRUE(
       vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest, "admin-pass"));
-  for (const char* file : {"manifest_admin.enc", "configs/p/prod/config.enc"}) {
-    SCOPED_TRACE(file);
-    const std::string path = vault.vault_path(file);
-    const std::string kept = testing::read_file(path);
-    ::unlink(path.c_str());
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    auto manifest = vault.store.load_manifest("admin", "admin-pass");
+  for (const bool socket : {false, true}) {
+    for (const char* file : {"manifest_admin.enc", "configs/p/prod/config.enc"}) {
+      SCOPED_TRACE(std::string(socket ? "socket" : "FIFO") + " as " + file);
+      const std::string path = vault.vault_path(file);
+      const std::string kept = testing::read_file(path);
+      ::unlink(path.c_str());
+      const std::string spare = vault.dir / "spare";
+      const int sock = testing::make_fifo_and_socket(socket ? spare : path, socket ? path : spare);
+      ASSERT_FALSE(::testing::Test::HasFailure());
+      auto manifest = vault.store.load_manifest("admin", "admin-pass");
+      auto entry = vault.store.load_config("P", "prod", "admin", "admin-pass", vault.manifest);
+      const auto& failed =
+          std::string_view(file).starts_with("manifest") ? manifest.error() : entry.error();
+      EXPECT_EQ(failed.display_text(), "IO error: not a regular file: " + path + " (os error 22)");
+      ::close(sock);
+      ::unlink(path.c_str());
+      ::unlink(spare.c_str());
+      testing::write_file(path, kept);
+    }
+  }
+}
+
+// Run as root, a folder of mode 000 denies nothing, so the reading runs in a child that has given
+// up root (as any user it is denied).
+TEST(VaultOnHostileFolders, AFolderThatCannotBeOpenedIsAPermissionFailureNotAMissingConfig) {
+  TempVault vault;
+  ASSERT_TRUE(
+      vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest, "admin-pass"));
+  ASSERT_TRUE(
+      vault.store.store_config("P", "dev", doc(R"({"ab":2})"), vault.manifest, "admin-pass"));
+  for (const std::string& folder : {vault.dir.path(), vault.root, vault.vault_path(""),
+                                    vault.vault_path("configs"), vault.vault_path("configs/p")}) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  }
+  const std::string prod = vault.vault_path("configs/p/prod");
+  ASSERT_EQ(::chmod(prod.c_str(), 0), 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
     auto entry = vault.store.load_config("P", "prod", "admin", "admin-pass", vault.manifest);
-    const auto& failed =
-        std::string_view(file).starts_with("manifest") ? manifest.error() : entry.error();
-    EXPECT_EQ(failed.display_text(), "IO error: not a regular file: " + path + " (os error 22)");
-    ::unlink(path.c_str());
-    testing::write_file(path, kept);
+    std::vector<SearchHit> hits =
+        vault.store.search_configs("a", "admin", "admin-pass", vault.manifest).value();
+    std::string text = entry ? "read" : entry.error().display_text();
+    text += "\n" + std::to_string(hits.size()) + (hits.empty() ? "" : " " + hits[0].environment);
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(prod.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(answer, "IO error: Permission denied (os error 13)\n1 dev")
+      << "the search passes the folder over and answers the rest";
+}
+
+TEST(VaultOnHostileFolders, RenamingAProjectOntoALinkNamesTheLink) {
+  TempVault vault;
+  ASSERT_TRUE(
+      vault.store.store_config("P", "prod", doc(R"({"a":1})"), vault.manifest, "admin-pass"));
+  const std::string outside = vault.dir / "outside";
+  fs::create_directories(outside);
+  testing::write_file(outside + "/keep.txt", "keep me");
+  for (const bool to_folder : {true, false}) {
+    SCOPED_TRACE(to_folder ? "link to a folder" : "dangling link");
+    const std::string link = vault.vault_path("configs/q");
+    fs::remove(link);
+    if (to_folder) {
+      fs::create_directory_symlink(outside, link);
+    } else {
+      fs::create_symlink(vault.dir / "nowhere", link);
+    }
+    const VaultManifest before = vault.manifest;
+    auto r = vault.store.rename_project(vault.manifest, "P", "Q", "admin-pass");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display_text(),
+              "IO error: symbolic link not followed: " + link + " (os error 40)");
+    EXPECT_EQ(vault.manifest.projects[0].name, "P");
+    EXPECT_TRUE(fs::is_directory(vault.vault_path("configs/p/prod")));
+    EXPECT_EQ(testing::read_file(outside + "/keep.txt"), "keep me");
   }
 }
 
