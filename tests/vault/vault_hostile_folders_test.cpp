@@ -17,6 +17,7 @@
 #include <set>
 
 #include "json/reader.h"
+#include "support/search_oracle.h"
 #include "support/temp_vault.h"
 #include "vault/crypto.h"
 #include "vault/files.h"
@@ -169,7 +170,7 @@ TEST(VaultOnHostileFolders, AFolderThatCannotBeOpenedIsAPermissionFailureNotAMis
     if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
     auto entry = vault.store.load_config("P", "prod", "admin", "admin-pass", vault.manifest);
     std::vector<SearchHit> hits =
-        vault.store.search_configs("a", "admin", "admin-pass", vault.manifest).value();
+        testing::search_configs(vault.store, "a", "admin", "admin-pass", vault.manifest).value();
     std::string text = entry ? "read" : entry.error().display_text();
     text += "\n" + std::to_string(hits.size()) + (hits.empty() ? "" : " " + hits[0].environment);
     (void)!::write(out[1], text.data(), text.size());
