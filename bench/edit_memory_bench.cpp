@@ -1,8 +1,10 @@
-// Peak heap of one property edit of a big document, through invoke_handler as the page sends it:
-// update_property of one leaf, and delete_property of one leaf (re-added between iterations),
-// in vault-key mode. The counters give the heap held above the idle session at the call's peak
-// ("peak_bytes"), the document's compact text size ("document_bytes") and their ratio
-// ("peak_per_document_byte"; the goal is at most 8).
+// Peak heap of the commands that take or write big inputs, through invoke_handler as the page
+// sends them, in vault-key mode: one property edit of a big document (update_property of one leaf,
+// and delete_property of one leaf, re-added between iterations), store_config of a big document and
+// of a document of millions of small keys, and update_property of a small document with a big new
+// value. The counters give the heap held above the idle session with its request built, at the
+// call's peak ("peak_bytes"), the size of the big input ("input_bytes": the document's compact
+// text, or the new value's text) and their ratio ("peak_per_input_byte"; the goal is at most 8).
 //
 // Heap is counted by replacing malloc and free in this program: every allocation is seen (values
 // and their arenas, maps, texts, the encrypted blob, OpenSSL's buffers).
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -177,33 +180,58 @@ std::string big_document(std::size_t bytes) {
   return text + "}";
 }
 
-struct EditVault {
+// About `bytes` of compact JSON in one object of small members ("key0":0,"key1":1,...), the shape
+// that gives a flattened form as large as the document.
+std::string many_keys_document(std::size_t bytes) {
+  std::string text = "{";
+  for (std::size_t i = 0; text.size() < bytes; ++i) {
+    if (i > 0) text += ",";
+    const std::string n = std::to_string(i);
+    text += "\"key" + n + "\":" + n;
+  }
+  return text + "}";
+}
+
+// A vault of its own in a temporary folder, with its admin's session open.
+struct BenchVault {
   std::string root;
   AppState state;
-  std::size_t document_bytes = 0;
 
-  EditVault() {
+  BenchVault() {
     std::random_device random;
     root = (std::filesystem::temp_directory_path() /
             ("tarnwick-edit-memory-bench-" + std::to_string(random())))
                .string();
-    Answer answer;
-    Request init = make_request("init_vault",
-                                {{"vaultPath", root},
-                                 {"username", std::string(kUser)},
-                                 {"passphrase", std::string(kPassphrase)}},
-                                answer);
-    if (!invoke_handler(state, init) || !answer.ok) give_up("init_vault: " + answer.text);
-    std::string content = big_document(kDocumentBytes);
-    document_bytes = content.size();
-    Request store = make_request(
-        "store_config", {{"project", "Big"}, {"environment", "prod"}, {"jsonContent", content}},
-        answer);
-    if (!invoke_handler(state, store) || !answer.ok) give_up("store_config: " + answer.text);
+    run("init_vault", {{"vaultPath", root},
+                       {"username", std::string(kUser)},
+                       {"passphrase", std::string(kPassphrase)}});
   }
-  ~EditVault() {
+  ~BenchVault() {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+  }
+
+  void run(const char* command,
+           std::initializer_list<std::pair<std::string_view, std::string>> args) {
+    Answer answer;
+    Request request = make_request(command, args, answer);
+    if (!invoke_handler(state, request) || !answer.ok) {
+      give_up(std::string(command) + ": " + answer.text);
+    }
+  }
+  void store(const char* project, const std::string& content) {
+    run("store_config", {{"project", project}, {"environment", "prod"}, {"jsonContent", content}});
+  }
+};
+
+// The vault of the edits: a big document stored once.
+struct EditVault : BenchVault {
+  std::size_t document_bytes = 0;
+
+  EditVault() {
+    std::string content = big_document(kDocumentBytes);
+    document_bytes = content.size();
+    store("Big", content);
   }
 };
 
@@ -212,13 +240,18 @@ EditVault& edit_vault() {
   return vault;
 }
 
-// Runs `command` with `args` and records the heap it held above what was held before it.
-void measure(benchmark::State& state, const char* command,
+// Runs `command` with `args` on `vault` and records the heap it held above what was held before it
+// (the session and the request built). `between`, when set, runs before every call, untimed.
+void measure(benchmark::State& state, BenchVault& vault, const char* command,
              std::initializer_list<std::pair<std::string_view, std::string>> args,
-             const char* restore_value) {
-  EditVault& vault = edit_vault();
+             std::size_t input_bytes, const std::function<void()>& between = {}) {
   std::size_t peak = 0;
   for (auto _ : state) {
+    if (between) {
+      state.PauseTiming();
+      between();
+      state.ResumeTiming();
+    }
     Answer answer;
     Request request = make_request(command, args, answer);
     const std::size_t base = g_current.load();
@@ -246,42 +279,71 @@ void measure(benchmark::State& state, const char* command,
       backtrace_symbols_fd(g_peak_stack, g_peak_depth, STDERR_FILENO);
     }
     if (!handled || !answer.ok) give_up(std::string(command) + ": " + answer.text);
-    state.PauseTiming();
-    // The reply text is the caller's: dropped before the next call, like the shell drops it.
-    answer = Answer();
-    if (restore_value != nullptr) {
-      Request put = make_request("update_property",
-                                 {{"project", "Big"},
-                                  {"environment", "prod"},
-                                  {"propertyKey", "section7:key1"},
-                                  {"newValue", restore_value}},
-                                 answer);
-      invoke_handler(vault.state, put);
-    }
-    state.ResumeTiming();
   }
   state.counters["peak_bytes"] = static_cast<double>(peak);
-  state.counters["document_bytes"] = static_cast<double>(vault.document_bytes);
-  state.counters["peak_per_document_byte"] =
-      static_cast<double>(peak) / static_cast<double>(vault.document_bytes);
+  state.counters["input_bytes"] = static_cast<double>(input_bytes);
+  state.counters["peak_per_input_byte"] =
+      static_cast<double>(peak) / static_cast<double>(input_bytes);
 }
 
 void BM_UpdatePropertyPeak(benchmark::State& state) {
-  measure(state, "update_property",
+  EditVault& vault = edit_vault();
+  measure(state, vault, "update_property",
           {{"project", "Big"},
            {"environment", "prod"},
            {"propertyKey", "section7:key1"},
            {"newValue", "4242"}},
-          nullptr);
+          vault.document_bytes);
 }
 
 void BM_DeletePropertyPeak(benchmark::State& state) {
-  measure(state, "delete_property",
-          {{"project", "Big"}, {"environment", "prod"}, {"propertyKey", "section7:key1"}}, "701");
+  EditVault& vault = edit_vault();
+  // The leaf goes back between calls, so that every call deletes it.
+  measure(state, vault, "delete_property",
+          {{"project", "Big"}, {"environment", "prod"}, {"propertyKey", "section7:key1"}},
+          vault.document_bytes, [&vault] {
+            vault.run("update_property", {{"project", "Big"},
+                                          {"environment", "prod"},
+                                          {"propertyKey", "section7:key1"},
+                                          {"newValue", "701"}});
+          });
+}
+
+constexpr std::size_t kBigInputBytes = 100u << 20;
+
+void BM_StoreConfigPeak(benchmark::State& state) {
+  BenchVault vault;
+  const std::string content = big_document(kBigInputBytes);
+  measure(state, vault, "store_config",
+          {{"project", "Big"}, {"environment", "prod"}, {"jsonContent", content}}, content.size());
+}
+
+void BM_StoreManyKeysPeak(benchmark::State& state) {
+  BenchVault vault;
+  const std::string content = many_keys_document(110u << 20);
+  measure(state, vault, "store_config",
+          {{"project", "Keys"}, {"environment", "prod"}, {"jsonContent", content}},
+          content.size());
+}
+
+void BM_UpdatePropertyBigValuePeak(benchmark::State& state) {
+  BenchVault vault;
+  // Text that is not JSON, which the edit stores as one string: what a pasted blob gives.
+  const std::string value(kBigInputBytes, 'v');
+  // The document is small again before every call, so that each call brings the big value in.
+  measure(state, vault, "update_property",
+          {{"project", "Small"},
+           {"environment", "prod"},
+           {"propertyKey", "db:blob"},
+           {"newValue", value}},
+          value.size(), [&vault] { vault.store("Small", R"({"db":{"blob":"x","port":5432}})"); });
 }
 
 BENCHMARK(BM_UpdatePropertyPeak)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeletePropertyPeak)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreConfigPeak)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreManyKeysPeak)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdatePropertyBigValuePeak)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarnwick
