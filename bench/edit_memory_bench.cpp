@@ -322,8 +322,7 @@ void BM_StoreManyKeysPeak(benchmark::State& state) {
   BenchVault vault;
   const std::string content = many_keys_document(110u << 20);
   measure(state, vault, "store_config",
-          {{"project", "Keys"}, {"environment", "prod"}, {"jsonContent", content}},
-          content.size());
+          {{"project", "Keys"}, {"environment", "prod"}, {"jsonContent", content}}, content.size());
 }
 
 void BM_UpdatePropertyBigValuePeak(benchmark::State& state) {

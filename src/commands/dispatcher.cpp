@@ -27,7 +27,7 @@ std::string refusal_text(std::string_view key, std::string_view command, std::st
 
 // The argument reader: the text of one key, or the refusal the page receives.
 std::expected<json::String, std::string> take_arg(const Request& request, std::string_view command,
-                                                 std::string_view key) {
+                                                  std::string_view key) {
   if (std::holds_alternative<RawBytes>(request.args)) {
     std::string reason = "command ";
     reason.append(command)
@@ -60,7 +60,7 @@ std::expected<json::String, std::string> take_arg(const Request& request, std::s
 // not copied before it is parsed.
 template <std::size_t N>
 std::optional<std::array<json::String, N>> take_args(Request& request, std::string_view command,
-                                                    const std::array<std::string_view, N>& keys) {
+                                                     const std::array<std::string_view, N>& keys) {
   if (const auto* unread = std::get_if<UnreadArgsText>(&request.args)) {
     request.answer.error(json::quote(unread->refusal));
     return std::nullopt;

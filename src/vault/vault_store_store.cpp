@@ -22,10 +22,8 @@ EnvironmentMeta new_environment_meta(std::string_view name, std::uint64_t count)
 }
 
 EnvironmentMeta* find_environment(ProjectMeta& project, std::string_view name) {
-  for (EnvironmentMeta& environment : project.environments) {
-    if (ascii_iequals(environment.name, name)) return &environment;
-  }
-  return nullptr;
+  auto index = find_environment_index(project.environments, name);
+  return index ? &project.environments[*index] : nullptr;
 }
 
 // Who may write: Admin stores, Admin and Editor update.
