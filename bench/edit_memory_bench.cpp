@@ -33,6 +33,8 @@
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "json/value.h"
+#include "support/counted_heap.h"
+#include "support/documents.h"
 #include "support/requests.h"
 
 namespace {
@@ -74,7 +76,9 @@ void trace_allocation(std::size_t size, std::size_t now) {
   g_tracing = true;
 }
 
-void count_allocation(void* p, std::size_t size) {
+}  // namespace
+
+void counted_heap::allocated(void* p, std::size_t size) {
   const std::size_t usable = malloc_usable_size(p);
   const std::size_t now = g_current.fetch_add(usable) + usable;
   std::size_t peak = g_peak.load();
@@ -83,59 +87,7 @@ void count_allocation(void* p, std::size_t size) {
   if (g_tracing && (now > peak || size >= kBigAllocation)) trace_allocation(size, now);
 }
 
-void count_free(void* p) {
-  if (p != nullptr) g_current.fetch_sub(malloc_usable_size(p));
-}
-
-}  // namespace
-
-// The C allocator itself is replaced, forwarding to glibc's own entry points: the JSON values take
-// their storage (arena blocks, heap strings and vectors) straight from malloc, and operator new
-// ends there too, so every byte the command holds is seen.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* p);
-
-void* malloc(std::size_t size) {
-  void* p = __libc_malloc(size);
-  if (p != nullptr) count_allocation(p, size);
-  return p;
-}
-void* calloc(std::size_t count, std::size_t size) {
-  void* p = __libc_calloc(count, size);
-  if (p != nullptr) count_allocation(p, count * size);
-  return p;
-}
-void* realloc(void* old, std::size_t size) {
-  count_free(old);
-  void* p = __libc_realloc(old, size);
-  if (p != nullptr) {
-    count_allocation(p, size);
-  } else if (old != nullptr && size != 0) {
-    g_current.fetch_add(malloc_usable_size(old));  // the old block stays
-  }
-  return p;
-}
-void* memalign(std::size_t alignment, std::size_t size) {
-  void* p = __libc_memalign(alignment, size);
-  if (p != nullptr) count_allocation(p, size);
-  return p;
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-  void* p = memalign(alignment, size);
-  if (p == nullptr) return ENOMEM;
-  *out = p;
-  return 0;
-}
-void free(void* p) {
-  count_free(p);
-  __libc_free(p);
-}
-}
+void counted_heap::freeing(void* p) { g_current.fetch_sub(malloc_usable_size(p)); }
 
 namespace tarnwick {
 namespace {
@@ -146,50 +98,12 @@ constexpr std::size_t kDocumentBytes = 50u << 20;
 
 using bench::Answer;
 using bench::make_request;
+using bench::many_keys_document;
+using bench::settings_document;
 
 [[noreturn]] void give_up(const std::string& what) {
   std::fprintf(stderr, "edit_memory_bench: %s\n", what.substr(0, 300).c_str());
   std::exit(1);
-}
-
-// About `bytes` of compact JSON: sections of 100 members of mixed kinds, the way settings look.
-std::string big_document(std::size_t bytes) {
-  std::string text = "{";
-  for (int s = 0; text.size() < bytes; ++s) {
-    if (s > 0) text += ",";
-    text += "\"section" + std::to_string(s) + "\":{";
-    for (int k = 0; k < 100; ++k) {
-      if (k > 0) text += ",";
-      text += "\"key" + std::to_string(k) + "\":";
-      switch (k % 4) {
-        case 0:
-          text += "\"value-" + std::to_string(s * 100 + k) + "\"";
-          break;
-        case 1:
-          text += std::to_string(s * 100 + k);
-          break;
-        case 2:
-          text += "true";
-          break;
-        default:
-          text += "[1,\"x\"]";
-      }
-    }
-    text += "}";
-  }
-  return text + "}";
-}
-
-// About `bytes` of compact JSON in one object of small members ("key0":0,"key1":1,...), the shape
-// that gives a flattened form as large as the document.
-std::string many_keys_document(std::size_t bytes) {
-  std::string text = "{";
-  for (std::size_t i = 0; text.size() < bytes; ++i) {
-    if (i > 0) text += ",";
-    const std::string n = std::to_string(i);
-    text += "\"key" + n + "\":" + n;
-  }
-  return text + "}";
 }
 
 // A vault of its own in a temporary folder, with its admin's session open.
@@ -229,7 +143,7 @@ struct EditVault : BenchVault {
   std::size_t document_bytes = 0;
 
   EditVault() {
-    std::string content = big_document(kDocumentBytes);
+    std::string content = settings_document(kDocumentBytes);
     document_bytes = content.size();
     store("Big", content);
   }
@@ -313,7 +227,7 @@ constexpr std::size_t kBigInputBytes = 100u << 20;
 
 void BM_StoreConfigPeak(benchmark::State& state) {
   BenchVault vault;
-  const std::string content = big_document(kBigInputBytes);
+  const std::string content = settings_document(kBigInputBytes);
   measure(state, vault, "store_config",
           {{"project", "Big"}, {"environment", "prod"}, {"jsonContent", content}}, content.size());
 }

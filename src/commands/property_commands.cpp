@@ -26,8 +26,7 @@ struct Edited {
   std::optional<NodePath> whole;  // the node the reply's flattened form holds whole
   std::uint64_t property_count = 0;
   UtcInstant updated_at;
-  std::size_t text_size =
-      0;  // of the entry loaded, then of the one written: about the reply's size
+  std::size_t text_size = 0;  // of the entry loaded, then written: about the reply's size
 };
 
 // The document a property edit starts from: refused below Editor before anything is read.

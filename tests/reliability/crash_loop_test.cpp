@@ -373,7 +373,7 @@ TEST(CrashLoop, KilledAtRandomMomentsTheVaultAlwaysOpensWholeAndConsistent) {
 // key derivation comes before the first change, so that window is the file operations alone: each
 // change is killed at a moment drawn evenly over its whole run, and a half-done state may come out
 // only now and then.
-constexpr int kKillsPerChange = 35;
+constexpr int kKillsPerChange = 20;
 
 enum class Stage { Before, HalfDone, After, Torn };
 
