@@ -1,8 +1,10 @@
-// Peak heap of one property edit of a big document, through invoke_handler as the page sends it:
-// update_property of one leaf, and delete_property of one leaf (re-added between iterations),
-// in vault-key mode. The counters give the heap held above the idle session at the call's peak
-// ("peak_bytes"), the document's compact text size ("document_bytes") and their ratio
-// ("peak_per_document_byte"; the goal is at most 8).
+// Peak heap of the commands that take or write big inputs, through invoke_handler as the page
+// sends them, in vault-key mode: one property edit of a big document (update_property of one leaf,
+// and delete_property of one leaf, re-added between iterations), store_config of a big document and
+// of a document of millions of small keys, and update_property of a small document with a big new
+// value. The counters give the heap held above the idle session with its request built, at the
+// call's peak ("peak_bytes"), the size of the big input ("input_bytes": the document's compact
+// text, or the new value's text) and their ratio ("peak_per_input_byte"; the goal is at most 8).
 //
 // Heap is counted by replacing malloc and free in this program: every allocation is seen (values
 // and their arenas, maps, texts, the encrypted blob, OpenSSL's buffers).
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -30,6 +33,8 @@
 #include "commands/app_state.h"
 #include "commands/dispatcher.h"
 #include "json/value.h"
+#include "support/counted_heap.h"
+#include "support/documents.h"
 #include "support/requests.h"
 
 namespace {
@@ -71,7 +76,9 @@ void trace_allocation(std::size_t size, std::size_t now) {
   g_tracing = true;
 }
 
-void count_allocation(void* p, std::size_t size) {
+}  // namespace
+
+void counted_heap::allocated(void* p, std::size_t size) {
   const std::size_t usable = malloc_usable_size(p);
   const std::size_t now = g_current.fetch_add(usable) + usable;
   std::size_t peak = g_peak.load();
@@ -80,59 +87,7 @@ void count_allocation(void* p, std::size_t size) {
   if (g_tracing && (now > peak || size >= kBigAllocation)) trace_allocation(size, now);
 }
 
-void count_free(void* p) {
-  if (p != nullptr) g_current.fetch_sub(malloc_usable_size(p));
-}
-
-}  // namespace
-
-// The C allocator itself is replaced, forwarding to glibc's own entry points: the JSON values take
-// their storage (arena blocks, heap strings and vectors) straight from malloc, and operator new
-// ends there too, so every byte the command holds is seen.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* p);
-
-void* malloc(std::size_t size) {
-  void* p = __libc_malloc(size);
-  if (p != nullptr) count_allocation(p, size);
-  return p;
-}
-void* calloc(std::size_t count, std::size_t size) {
-  void* p = __libc_calloc(count, size);
-  if (p != nullptr) count_allocation(p, count * size);
-  return p;
-}
-void* realloc(void* old, std::size_t size) {
-  count_free(old);
-  void* p = __libc_realloc(old, size);
-  if (p != nullptr) {
-    count_allocation(p, size);
-  } else if (old != nullptr && size != 0) {
-    g_current.fetch_add(malloc_usable_size(old));  // the old block stays
-  }
-  return p;
-}
-void* memalign(std::size_t alignment, std::size_t size) {
-  void* p = __libc_memalign(alignment, size);
-  if (p != nullptr) count_allocation(p, size);
-  return p;
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-  void* p = memalign(alignment, size);
-  if (p == nullptr) return ENOMEM;
-  *out = p;
-  return 0;
-}
-void free(void* p) {
-  count_free(p);
-  __libc_free(p);
-}
-}
+void counted_heap::freeing(void* p) { g_current.fetch_sub(malloc_usable_size(p)); }
 
 namespace tarnwick {
 namespace {
@@ -143,67 +98,54 @@ constexpr std::size_t kDocumentBytes = 50u << 20;
 
 using bench::Answer;
 using bench::make_request;
+using bench::many_keys_document;
+using bench::settings_document;
 
 [[noreturn]] void give_up(const std::string& what) {
   std::fprintf(stderr, "edit_memory_bench: %s\n", what.substr(0, 300).c_str());
   std::exit(1);
 }
 
-// About `bytes` of compact JSON: sections of 100 members of mixed kinds, the way settings look.
-std::string big_document(std::size_t bytes) {
-  std::string text = "{";
-  for (int s = 0; text.size() < bytes; ++s) {
-    if (s > 0) text += ",";
-    text += "\"section" + std::to_string(s) + "\":{";
-    for (int k = 0; k < 100; ++k) {
-      if (k > 0) text += ",";
-      text += "\"key" + std::to_string(k) + "\":";
-      switch (k % 4) {
-        case 0:
-          text += "\"value-" + std::to_string(s * 100 + k) + "\"";
-          break;
-        case 1:
-          text += std::to_string(s * 100 + k);
-          break;
-        case 2:
-          text += "true";
-          break;
-        default:
-          text += "[1,\"x\"]";
-      }
-    }
-    text += "}";
-  }
-  return text + "}";
-}
-
-struct EditVault {
+// A vault of its own in a temporary folder, with its admin's session open.
+struct BenchVault {
   std::string root;
   AppState state;
-  std::size_t document_bytes = 0;
 
-  EditVault() {
+  BenchVault() {
     std::random_device random;
     root = (std::filesystem::temp_directory_path() /
             ("tarnwick-edit-memory-bench-" + std::to_string(random())))
                .string();
-    Answer answer;
-    Request init = make_request("init_vault",
-                                {{"vaultPath", root},
-                                 {"username", std::string(kUser)},
-                                 {"passphrase", std::string(kPassphrase)}},
-                                answer);
-    if (!invoke_handler(state, init) || !answer.ok) give_up("init_vault: " + answer.text);
-    std::string content = big_document(kDocumentBytes);
-    document_bytes = content.size();
-    Request store = make_request(
-        "store_config", {{"project", "Big"}, {"environment", "prod"}, {"jsonContent", content}},
-        answer);
-    if (!invoke_handler(state, store) || !answer.ok) give_up("store_config: " + answer.text);
+    run("init_vault", {{"vaultPath", root},
+                       {"username", std::string(kUser)},
+                       {"passphrase", std::string(kPassphrase)}});
   }
-  ~EditVault() {
+  ~BenchVault() {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+  }
+
+  void run(const char* command,
+           std::initializer_list<std::pair<std::string_view, std::string>> args) {
+    Answer answer;
+    Request request = make_request(command, args, answer);
+    if (!invoke_handler(state, request) || !answer.ok) {
+      give_up(std::string(command) + ": " + answer.text);
+    }
+  }
+  void store(const char* project, const std::string& content) {
+    run("store_config", {{"project", project}, {"environment", "prod"}, {"jsonContent", content}});
+  }
+};
+
+// The vault of the edits: a big document stored once.
+struct EditVault : BenchVault {
+  std::size_t document_bytes = 0;
+
+  EditVault() {
+    std::string content = settings_document(kDocumentBytes);
+    document_bytes = content.size();
+    store("Big", content);
   }
 };
 
@@ -212,13 +154,18 @@ EditVault& edit_vault() {
   return vault;
 }
 
-// Runs `command` with `args` and records the heap it held above what was held before it.
-void measure(benchmark::State& state, const char* command,
+// Runs `command` with `args` on `vault` and records the heap it held above what was held before it
+// (the session and the request built). `between`, when set, runs before every call, untimed.
+void measure(benchmark::State& state, BenchVault& vault, const char* command,
              std::initializer_list<std::pair<std::string_view, std::string>> args,
-             const char* restore_value) {
-  EditVault& vault = edit_vault();
+             std::size_t input_bytes, const std::function<void()>& between = {}) {
   std::size_t peak = 0;
   for (auto _ : state) {
+    if (between) {
+      state.PauseTiming();
+      between();
+      state.ResumeTiming();
+    }
     Answer answer;
     Request request = make_request(command, args, answer);
     const std::size_t base = g_current.load();
@@ -246,42 +193,70 @@ void measure(benchmark::State& state, const char* command,
       backtrace_symbols_fd(g_peak_stack, g_peak_depth, STDERR_FILENO);
     }
     if (!handled || !answer.ok) give_up(std::string(command) + ": " + answer.text);
-    state.PauseTiming();
-    // The reply text is the caller's: dropped before the next call, like the shell drops it.
-    answer = Answer();
-    if (restore_value != nullptr) {
-      Request put = make_request("update_property",
-                                 {{"project", "Big"},
-                                  {"environment", "prod"},
-                                  {"propertyKey", "section7:key1"},
-                                  {"newValue", restore_value}},
-                                 answer);
-      invoke_handler(vault.state, put);
-    }
-    state.ResumeTiming();
   }
   state.counters["peak_bytes"] = static_cast<double>(peak);
-  state.counters["document_bytes"] = static_cast<double>(vault.document_bytes);
-  state.counters["peak_per_document_byte"] =
-      static_cast<double>(peak) / static_cast<double>(vault.document_bytes);
+  state.counters["input_bytes"] = static_cast<double>(input_bytes);
+  state.counters["peak_per_input_byte"] =
+      static_cast<double>(peak) / static_cast<double>(input_bytes);
 }
 
 void BM_UpdatePropertyPeak(benchmark::State& state) {
-  measure(state, "update_property",
+  EditVault& vault = edit_vault();
+  measure(state, vault, "update_property",
           {{"project", "Big"},
            {"environment", "prod"},
            {"propertyKey", "section7:key1"},
            {"newValue", "4242"}},
-          nullptr);
+          vault.document_bytes);
 }
 
 void BM_DeletePropertyPeak(benchmark::State& state) {
-  measure(state, "delete_property",
-          {{"project", "Big"}, {"environment", "prod"}, {"propertyKey", "section7:key1"}}, "701");
+  EditVault& vault = edit_vault();
+  // The leaf goes back between calls, so that every call deletes it.
+  measure(state, vault, "delete_property",
+          {{"project", "Big"}, {"environment", "prod"}, {"propertyKey", "section7:key1"}},
+          vault.document_bytes, [&vault] {
+            vault.run("update_property", {{"project", "Big"},
+                                          {"environment", "prod"},
+                                          {"propertyKey", "section7:key1"},
+                                          {"newValue", "701"}});
+          });
+}
+
+constexpr std::size_t kBigInputBytes = 100u << 20;
+
+void BM_StoreConfigPeak(benchmark::State& state) {
+  BenchVault vault;
+  const std::string content = settings_document(kBigInputBytes);
+  measure(state, vault, "store_config",
+          {{"project", "Big"}, {"environment", "prod"}, {"jsonContent", content}}, content.size());
+}
+
+void BM_StoreManyKeysPeak(benchmark::State& state) {
+  BenchVault vault;
+  const std::string content = many_keys_document(110u << 20);
+  measure(state, vault, "store_config",
+          {{"project", "Keys"}, {"environment", "prod"}, {"jsonContent", content}}, content.size());
+}
+
+void BM_UpdatePropertyBigValuePeak(benchmark::State& state) {
+  BenchVault vault;
+  // Text that is not JSON, which the edit stores as one string: what a pasted blob gives.
+  const std::string value(kBigInputBytes, 'v');
+  // The document is small again before every call, so that each call brings the big value in.
+  measure(state, vault, "update_property",
+          {{"project", "Small"},
+           {"environment", "prod"},
+           {"propertyKey", "db:blob"},
+           {"newValue", value}},
+          value.size(), [&vault] { vault.store("Small", R"({"db":{"blob":"x","port":5432}})"); });
 }
 
 BENCHMARK(BM_UpdatePropertyPeak)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeletePropertyPeak)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreConfigPeak)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreManyKeysPeak)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdatePropertyBigValuePeak)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarnwick

@@ -44,7 +44,7 @@ Result<ConfigView> get_config(AppState& state, const std::string& project,
 Result<std::string> get_config_body(AppState& state, const std::string& project,
                                     const std::string& environment);
 Result<StoreResult> store_config(AppState& state, const std::string& project,
-                                 const std::string& environment, const std::string& json_content);
+                                 const std::string& environment, std::string_view json_content);
 Result<ConfigView> update_config_raw(AppState& state, const std::string& project,
                                      const std::string& environment,
                                      const std::string& json_content);

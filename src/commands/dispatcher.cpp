@@ -28,8 +28,8 @@ std::string refusal_text(std::string_view key, std::string_view command, std::st
 }
 
 // The argument reader: the text of one key, or the refusal the page receives.
-std::expected<std::string, std::string> take_arg(const Request& request, std::string_view command,
-                                                 std::string_view key) {
+std::expected<json::String, std::string> take_arg(const Request& request, std::string_view command,
+                                                  std::string_view key) {
   if (std::holds_alternative<RawBytes>(request.args)) {
     std::string reason = "command ";
     reason.append(command)
@@ -57,15 +57,17 @@ std::expected<std::string, std::string> take_arg(const Request& request, std::st
   return member->as_string();
 }
 
-// Takes the keys in order and stops at the first refusal, which it answers.
+// Takes the keys in order and stops at the first refusal, which it answers. The texts are views
+// into the request's arguments, which outlive the command: a document of a hundred megabytes is
+// not copied before it is parsed.
 template <std::size_t N>
-std::optional<std::array<std::string, N>> take_args(Request& request, std::string_view command,
-                                                    const std::array<std::string_view, N>& keys) {
+std::optional<std::array<json::String, N>> take_args(Request& request, std::string_view command,
+                                                     const std::array<std::string_view, N>& keys) {
   if (const auto* unread = std::get_if<UnreadArgsText>(&request.args)) {
     request.answer.error(json::quote(unread->refusal));
     return std::nullopt;
   }
-  std::array<std::string, N> texts;
+  std::array<json::String, N> texts;
   for (std::size_t i = 0; i < N; ++i) {
     auto text = take_arg(request, command, keys[i]);
     if (!text) {

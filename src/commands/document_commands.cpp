@@ -8,7 +8,7 @@ namespace tarnwick {
 
 namespace {
 
-Result<json::Value> parse_document(const std::string& text) {
+Result<json::Value> parse_document(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return std::unexpected(VaultError::invalid_json(value.error().to_string()));
   return std::move(*value);
@@ -43,17 +43,18 @@ Result<std::string> get_config_body(AppState& state, const std::string& project,
 }
 
 Result<StoreResult> store_config(AppState& state, const std::string& project,
-                                 const std::string& environment, const std::string& json_content) {
+                                 const std::string& environment, std::string_view json_content) {
   auto lock = state.lock();
   if (!lock) return std::unexpected(VaultError::access_denied(std::string(kVaultLocked)));
   Session& s = *lock.session();
   Result<json::Value> data = parse_document(json_content);
   if (!data) return std::unexpected(std::move(data.error()));
-  Result<ConfigEntry> entry =
-      s.store.store_config(project, environment, std::move(*data), s.manifest, s.passphrase);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  return StoreResult{std::move(entry->project), std::move(entry->environment),
-                     entry->flattened.size()};
+  // The reply needs only the count: the entry is written from the document without its flattened
+  // form being built, and the document goes before its text is sealed.
+  Result<SavedEdit> saved = s.store.store_document(project, environment, std::move(*data),
+                                                   s.manifest, s.passphrase, json_content.size());
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return StoreResult{project, environment, saved->property_count};
 }
 
 Result<ConfigView> update_config_raw(AppState& state, const std::string& project,

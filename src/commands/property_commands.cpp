@@ -26,7 +26,7 @@ struct Edited {
   std::optional<NodePath> whole;  // the node the reply's flattened form holds whole
   std::uint64_t property_count = 0;
   UtcInstant updated_at;
-  std::size_t text_size = 0;  // of the entry loaded, about the size of the reply
+  std::size_t text_size = 0;  // of the entry loaded, then written: about the reply's size
 };
 
 // The document a property edit starts from: refused below Editor before anything is read.
@@ -65,10 +65,14 @@ Result<Edited> edit_update(AppState& state, const std::string& project,
   if (object_value && !placed->through_array) edited.whole = std::move(placed->path);
   edited.updated_at = now();
 
+  // The new value comes twice into the entry text, in the document and in the flattened form; an
+  // object's members there each carry the key path in front.
+  const std::size_t value_room = (object_value ? 4 : 2) * new_value.size();
   Result<SavedEdit> saved =
       s.store.update_edited_config(project, environment, edited.document, s.manifest, s.passphrase,
-                                   edited.text_size + 4 * new_value.size());
+                                   edited.text_size + value_room);
   if (!saved) return std::unexpected(std::move(saved.error()));
+  edited.text_size = saved->text_size;
   edited.project = std::move(entry->project);
   edited.environment = std::move(entry->environment);
   edited.property_count = saved->property_count;
@@ -92,6 +96,7 @@ Result<Edited> edit_delete(AppState& state, const std::string& project,
   Result<SavedEdit> saved = s.store.update_edited_config(
       project, environment, edited.document, s.manifest, s.passphrase, edited.text_size);
   if (!saved) return std::unexpected(std::move(saved.error()));
+  edited.text_size = saved->text_size;
   // The reply names the document as it was written.
   edited.project = project;
   edited.environment = environment;

@@ -47,10 +47,11 @@ struct SearchHit {
   bool operator==(const SearchHit&) const = default;
 };
 
-// What update_edited_config stored, besides the document itself.
+// What update_edited_config or store_document stored, besides the document itself.
 struct SavedEdit {
   std::uint64_t property_count = 0;
   UtcInstant updated_at;
+  std::size_t text_size = 0;  // of the entry text written
 };
 
 class VaultStore {
@@ -143,6 +144,14 @@ class VaultStore {
   Result<SavedEdit> update_edited_config(std::string_view project, std::string_view environment,
                                          const json::Value& data, VaultManifest& manifest,
                                          std::string_view passphrase, std::size_t size_hint) const;
+
+  // store_config of `data` with the same checks, errors, stored text and metadata, without
+  // building the entry: its text is written straight from the document, which is dropped before
+  // the text is sealed. `document_size` is about the size of the document's text. Answers what
+  // update_edited_config answers.
+  Result<SavedEdit> store_document(std::string_view project, std::string_view environment,
+                                   json::Value data, VaultManifest& manifest,
+                                   std::string_view passphrase, std::size_t document_size) const;
 
   // write_config_file of the entry text held in `buffer` after kNonceSize bytes of room, which
   // a blob under the vault key is sealed in; the buffer's content is left unspecified.

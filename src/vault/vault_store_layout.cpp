@@ -129,18 +129,35 @@ Result<VaultManifest> VaultStore::load_manifest(std::string_view username,
   return std::move(*manifest);
 }
 
-Result<void> VaultStore::save_manifest(const VaultManifest& manifest,
-                                       std::string_view passphrase) const {
+Result<SealedManifest> seal_manifest_for(const VaultStore& store, const VaultManifest& manifest,
+                                         std::string_view username, std::string_view passphrase) {
   const std::string json = manifest_to_pretty_json(manifest);
-  auto owner = find_user_by_passphrase(manifest.users, passphrase);
-  // No user has this passphrase any more (an Admin who has just removed himself): there is no file
-  // of his left to write, and another user's file must never receive this copy.
-  if (!owner) return {};
-  auto path = manifest_path(owner->username);
+  auto path = store.manifest_path(username);
   if (!path) return std::unexpected(path.error());
   auto sealed = encrypt_with_passphrase(json, passphrase);
   if (!sealed) return std::unexpected(VaultError::crypto(sealed.error()));
-  return write_file_atomic(*path, *sealed, vault_dir());
+  return SealedManifest{std::move(*path), std::move(*sealed)};
+}
+
+Result<SealedManifest> seal_manifest(const VaultStore& store, const VaultManifest& manifest,
+                                     std::string_view passphrase) {
+  auto owner = find_user_by_passphrase(manifest.users, passphrase);
+  // No user has this passphrase any more (an Admin who has just removed himself): there is no file
+  // of his left to write, and another user's file must never receive this copy.
+  if (!owner) return SealedManifest{};
+  return seal_manifest_for(store, manifest, owner->username, passphrase);
+}
+
+Result<void> write_sealed_manifest(const VaultStore& store, const SealedManifest& sealed) {
+  if (sealed.path.empty()) return {};
+  return write_file_atomic(sealed.path, sealed.text, store.vault_dir());
+}
+
+Result<void> VaultStore::save_manifest(const VaultManifest& manifest,
+                                       std::string_view passphrase) const {
+  auto sealed = seal_manifest(*this, manifest, passphrase);
+  if (!sealed) return std::unexpected(sealed.error());
+  return write_sealed_manifest(*this, *sealed);
 }
 
 }  // namespace tarnwick

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "vault/files.h"
 #include "vault/text.h"
@@ -8,18 +10,40 @@
 
 namespace tarnwick {
 
-std::optional<std::size_t> find_project_index(const std::vector<ProjectMeta>& projects,
-                                              std::string_view name) {
-  for (std::size_t i = 0; i < projects.size(); ++i) {
-    if (ascii_iequals(projects[i].name, name)) return i;
+namespace {
+
+// The first entry equal to `name` ignoring ASCII case; failing that, the first whose folder `name`
+// would name (the same full lower case), which must not become a second entry over that folder.
+template <class Meta>
+std::optional<std::size_t> find_by_name(const std::vector<Meta>& list, std::string_view name) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (ascii_iequals(list[i].name, name)) return i;
+  }
+  const std::string folder = to_lower_full(name);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (to_lower_full(list[i].name) == folder) return i;
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::size_t> find_project_index(const std::vector<ProjectMeta>& projects,
+                                              std::string_view name) {
+  return find_by_name(projects, name);
+}
+
+std::optional<std::size_t> find_environment_index(const std::vector<EnvironmentMeta>& environments,
+                                                  std::string_view name) {
+  return find_by_name(environments, name);
+}
+
 bool project_name_taken(const std::vector<ProjectMeta>& projects, std::string_view name,
                         std::size_t index) {
+  // Names equal ignoring ASCII case have the same folder too.
+  const std::string folder = to_lower_full(name);
   for (std::size_t i = 0; i < projects.size(); ++i) {
-    if (i != index && ascii_iequals(projects[i].name, name)) return true;
+    if (i != index && to_lower_full(projects[i].name) == folder) return true;
   }
   return false;
 }
@@ -29,8 +53,11 @@ VaultError project_not_found_error(std::string_view name) {
 }
 
 void remove_environment_meta(std::vector<EnvironmentMeta>& environments, std::string_view name) {
-  std::erase_if(environments,
-                [name](const EnvironmentMeta& meta) { return ascii_iequals(meta.name, name); });
+  // Every entry of the folder that goes, which includes every one equal ignoring ASCII case.
+  const std::string folder = to_lower_full(name);
+  std::erase_if(environments, [&folder](const EnvironmentMeta& meta) {
+    return to_lower_full(meta.name) == folder;
+  });
 }
 
 namespace {
@@ -69,18 +96,32 @@ Result<void> VaultStore::rename_project(VaultManifest& manifest, std::string_vie
   if (!new_dir) return std::unexpected(new_dir.error());
   // Both paths share the configs folder and differ only in their last component, so comparing the
   // texts compares the paths component by component.
-  if (*old_dir != *new_dir && path_status(*old_dir, vault_dir()).exists) {
+  const bool moves = *old_dir != *new_dir && path_status(*old_dir, vault_dir()).exists;
+  if (moves) {
     // A link in the way is left to the rename, which refuses it by name.
     const PathStatus target = path_status(*new_dir, vault_dir());
     if (target.exists && !target.is_link) {
       return std::unexpected(
           VaultError::access_denied("Target project directory already exists on disk"));
     }
-    if (auto moved = rename_dir(*old_dir, *new_dir, vault_dir()); !moved) return moved;
   }
 
-  manifest.projects[*index].name = std::string(trimmed);
-  return save_manifest(manifest, passphrase);
+  // The manifest is sealed with the new name before the folder moves; a refusal of either puts the
+  // old name back.
+  std::string& name = manifest.projects[*index].name;
+  std::string previous = std::exchange(name, std::string(trimmed));
+  auto sealed = seal_manifest(*this, manifest, passphrase);
+  if (!sealed) {
+    name = std::move(previous);
+    return std::unexpected(sealed.error());
+  }
+  if (moves) {
+    if (auto moved = rename_dir(*old_dir, *new_dir, vault_dir()); !moved) {
+      name = std::move(previous);
+      return moved;
+    }
+  }
+  return write_sealed_manifest(*this, *sealed);
 }
 
 Result<void> VaultStore::delete_environment(VaultManifest& manifest, std::string_view project,
@@ -97,32 +138,37 @@ Result<void> VaultStore::delete_environment(VaultManifest& manifest, std::string
 
   const auto index = find_project_index(manifest.projects, project);
   if (!index) return std::unexpected(project_not_found_error(project));
-  ProjectMeta& meta = manifest.projects[*index];
-  const bool listed = std::any_of(
-      meta.environments.begin(), meta.environments.end(),
-      [environment](const EnvironmentMeta& e) { return ascii_iequals(e.name, environment); });
-  if (!listed) {
+  if (!find_environment_index(manifest.projects[*index].environments, environment)) {
     return std::unexpected(
         VaultError::config_not_found(std::string(project), std::string(environment)));
   }
 
   auto dir = config_dir(project, environment);
   if (!dir) return std::unexpected(dir.error());
+
+  // The manifest as it will stand is sealed before anything is deleted; it replaces the session's
+  // only once the folder is gone.
+  VaultManifest next = manifest;
+  std::vector<EnvironmentMeta>& left = next.projects[*index].environments;
+  remove_environment_meta(left, environment);
+  const bool emptied = left.empty();
+  if (emptied) next.projects.erase(next.projects.begin() + static_cast<std::ptrdiff_t>(*index));
+  auto sealed = seal_manifest(*this, next, passphrase);
+  if (!sealed) return std::unexpected(sealed.error());
+
   if (path_status(*dir, vault_dir()).exists) {
     if (auto removed = remove_tree(*dir, vault_dir()); !removed) return removed;
   }
-
-  remove_environment_meta(meta.environments, environment);
-  if (meta.environments.empty()) {
+  if (emptied) {
     auto folder = project_dir(project);
     // A project folder that still holds something no metadata names stays where it is; that is
     // no reason to keep an empty project in the list.
     if (folder && path_status(*folder, vault_dir()).exists) {
       (void)remove_empty_dir(*folder, vault_dir());
     };
-    manifest.projects.erase(manifest.projects.begin() + static_cast<std::ptrdiff_t>(*index));
   }
-  return save_manifest(manifest, passphrase);
+  manifest = std::move(next);
+  return write_sealed_manifest(*this, *sealed);
 }
 
 }  // namespace tarnwick

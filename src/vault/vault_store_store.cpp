@@ -22,10 +22,8 @@ EnvironmentMeta new_environment_meta(std::string_view name, std::uint64_t count)
 }
 
 EnvironmentMeta* find_environment(ProjectMeta& project, std::string_view name) {
-  for (EnvironmentMeta& environment : project.environments) {
-    if (ascii_iequals(environment.name, name)) return &environment;
-  }
-  return nullptr;
+  auto index = find_environment_index(project.environments, name);
+  return index ? &project.environments[*index] : nullptr;
 }
 
 // Who may write: Admin stores, Admin and Editor update.
@@ -117,42 +115,85 @@ Result<ConfigEntry> VaultStore::update_config(std::string_view project,
                         passphrase);
 }
 
-Result<SavedEdit> VaultStore::update_edited_config(std::string_view project,
-                                                   std::string_view environment,
-                                                   const json::Value& data, VaultManifest& manifest,
-                                                   std::string_view passphrase,
-                                                   std::size_t size_hint) const {
-  auto acting = acting_writer(WriteMode::Update, manifest, passphrase);
+namespace {
+
+// The room a text of `text_size` bytes needs to be sealed in place under the vault key: the nonce
+// in front, the tag behind, all of it as Base64 (4/3), so that sealing does not move the text.
+std::size_t sealed_room(std::size_t text_size) {
+  return (kNonceSize + text_size + kTagSize + 2) / 3 * 4;
+}
+
+// update_edited_config and store_document: the entry text of `data` written straight from the
+// document into the buffer it is sealed in, then the metadata and the manifest. `text_hint` is
+// about the size of the entry text (a bigger text only costs the buffer a growth). With `release`
+// set (`data` itself, which the caller gives up) the document is dropped as soon as its text is
+// written, before the buffer grows to the sealed size, so the two never weigh at once; otherwise
+// the sealed size is reserved at once, beside the document the caller keeps.
+Result<SavedEdit> write_document_text(const VaultStore& store, WriteMode mode,
+                                      std::string_view project, std::string_view environment,
+                                      const json::Value& data, json::Value* release,
+                                      VaultManifest& manifest, std::string_view passphrase,
+                                      std::size_t text_hint) {
+  auto acting = acting_writer(mode, manifest, passphrase);
   if (!acting) return std::unexpected(acting.error());
   // As config_entry_text refuses it: deeper text would be written but never open again.
   if (json::depth(data) > kMaxDocumentDepth) {
     return std::unexpected(VaultError::serialization("recursion limit exceeded"));
   }
 
-  // Room for the nonce in front and for the blob's Base64 text, which is 4/3 of the sealed bytes,
-  // so that sealing in place does not move the text.
-  const std::size_t expected = kNonceSize + size_hint + size_hint / 64 + 4096 + kTagSize;
+  const std::size_t expected = text_hint + text_hint / 64 + 4096;
   std::string buffer;
   WipeOnExit wipe{buffer};
-  buffer.reserve((expected + 2) / 3 * 4);
+  buffer.reserve(release != nullptr ? kNonceSize + expected + kTagSize : sealed_room(expected));
   buffer.append(kNonceSize, '\0');
   const UtcInstant stored_at = now();
   const UtcInstant updated_at = now();
   const std::uint64_t count =
       append_config_entry_text(buffer, project, environment, data, stored_at, updated_at);
-  if (auto written = write_config_buffer(project, environment, buffer, manifest.vault_key,
-                                         acting->username, passphrase);
+  const std::size_t text_size = buffer.size() - kNonceSize;
+  if (release != nullptr) {
+    *release = json::Value();
+    if (buffer.capacity() < sealed_room(text_size)) {
+      std::string room;
+      room.reserve(sealed_room(text_size));
+      room.append(buffer);
+      buffer.swap(room);
+      secure_wipe(room);
+    }
+  }
+  if (auto written = store.write_config_buffer(project, environment, buffer, manifest.vault_key,
+                                               acting->username, passphrase);
       !written) {
     return std::unexpected(written.error());
   }
   // The sealed text is on disk: let it go before the manifest is sealed and written.
   std::string().swap(buffer);
-  if (auto saved =
-          record_write(*this, WriteMode::Update, project, environment, count, manifest, passphrase);
+  if (auto saved = record_write(store, mode, project, environment, count, manifest, passphrase);
       !saved) {
     return std::unexpected(saved.error());
   }
-  return SavedEdit{count, updated_at};
+  return SavedEdit{count, updated_at, text_size};
+}
+
+}  // namespace
+
+Result<SavedEdit> VaultStore::update_edited_config(std::string_view project,
+                                                   std::string_view environment,
+                                                   const json::Value& data, VaultManifest& manifest,
+                                                   std::string_view passphrase,
+                                                   std::size_t size_hint) const {
+  return write_document_text(*this, WriteMode::Update, project, environment, data, nullptr,
+                             manifest, passphrase, size_hint);
+}
+
+Result<SavedEdit> VaultStore::store_document(std::string_view project, std::string_view environment,
+                                             json::Value data, VaultManifest& manifest,
+                                             std::string_view passphrase,
+                                             std::size_t document_size) const {
+  // The entry holds the document and its flattened form, whose key paths repeat the names above
+  // each leaf: about twice the document's text, often more.
+  return write_document_text(*this, WriteMode::Store, project, environment, data, &data, manifest,
+                             passphrase, 3 * document_size);
 }
 
 }  // namespace tarnwick

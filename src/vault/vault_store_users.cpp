@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "vault/clock.h"
 #include "vault/crypto.h"
@@ -36,6 +38,14 @@ Result<User> VaultStore::add_user(VaultManifest& manifest, std::string_view user
     }
   }
 
+  // A file of that name holds someone's manifest: a copy that another Admin wrote when he added
+  // the user, which this one does not list. Writing over it would lock that user out.
+  auto path = manifest_path(lowered);
+  if (!path) return std::unexpected(path.error());
+  if (path_status(*path, vault_dir()).exists) {
+    return std::unexpected(VaultError::user_already_exists(std::string(username)));
+  }
+
   User user;
   user.id = new_uuid_v4();
   user.username = std::move(lowered);
@@ -44,6 +54,14 @@ Result<User> VaultStore::add_user(VaultManifest& manifest, std::string_view user
   user.passphrase_fingerprint = compute_fingerprint(new_passphrase);
   manifest.users.push_back(user);
 
+  // Every key is derived before the first file is written, so that a process cut off on the way
+  // leaves the addition half-done only for as long as the writes take.
+  struct Copy {
+    std::string dir;
+    std::string path;
+    std::string text;
+  };
+  std::vector<Copy> copies;
   // In a vault without a vault key every user reads his own copies, so the new user starts with
   // copies of what the acting user holds now, for the environments his role may open.
   if (manifest.vault_key.empty()) {
@@ -61,26 +79,27 @@ Result<User> VaultStore::add_user(VaultManifest& manifest, std::string_view user
         if (!sealed) return std::unexpected(VaultError::crypto(sealed.error()));
         auto dir = config_dir(project.name, environment.name);
         if (!dir) return std::unexpected(dir.error());
-        if (auto made = create_dirs(*dir, vault_dir()); !made) return std::unexpected(made.error());
         auto target = legacy_config_path(project.name, environment.name, user.username);
         if (!target) return std::unexpected(target.error());
-        if (auto written = write_file_atomic(*target, *sealed, vault_dir()); !written) {
-          return std::unexpected(written.error());
-        }
+        copies.push_back({std::move(*dir), std::move(*target), std::move(*sealed)});
       }
     }
   }
+  auto first_copy = seal_manifest_for(*this, manifest, user.username, new_passphrase);
+  if (!first_copy) return std::unexpected(first_copy.error());
+  auto acting_file = seal_manifest(*this, manifest, acting_passphrase);
+  if (!acting_file) return std::unexpected(acting_file.error());
 
-  auto path = manifest_path(user.username);
-  if (!path) return std::unexpected(path.error());
-  const std::string json = manifest_to_pretty_json(manifest);
-  auto sealed = encrypt_with_passphrase(json, new_passphrase);
-  if (!sealed) return std::unexpected(VaultError::crypto(sealed.error()));
-  if (auto written = write_file_atomic(*path, *sealed, vault_dir()); !written) {
+  for (const Copy& copy : copies) {
+    if (auto made = create_dirs(copy.dir, vault_dir()); !made) return std::unexpected(made.error());
+    if (auto written = write_file_atomic(copy.path, copy.text, vault_dir()); !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  if (auto written = write_sealed_manifest(*this, *first_copy); !written) {
     return std::unexpected(written.error());
   }
-
-  if (auto saved = save_manifest(manifest, acting_passphrase); !saved) {
+  if (auto saved = write_sealed_manifest(*this, *acting_file); !saved) {
     return std::unexpected(saved.error());
   }
   return user;
@@ -108,20 +127,28 @@ Result<void> VaultStore::remove_user(VaultManifest& manifest, std::string_view u
 
   // Copies are deleted in either storage mode: a vault that once had no vault key may still hold
   // copies named after him.
+  std::vector<std::string> copies;
   for (const ProjectMeta& project : manifest.projects) {
     for (const EnvironmentMeta& environment : project.environments) {
       auto copy = legacy_config_path(project.name, environment.name, lowered);
       if (!copy) return std::unexpected(copy.error());
-      if (!path_status(*copy, vault_dir()).exists) continue;
-      if (auto removed = remove_file(*copy, vault_dir()); !removed) return removed;
+      copies.push_back(std::move(*copy));
     }
   }
   auto path = manifest_path(lowered);
   if (!path) return std::unexpected(path.error());
+  // Sealed before the first deletion, so that only file operations lie between it and the save.
+  auto sealed = seal_manifest(*this, manifest, acting_passphrase);
+  if (!sealed) return std::unexpected(sealed.error());
+
+  for (const std::string& copy : copies) {
+    if (!path_status(copy, vault_dir()).exists) continue;
+    if (auto removed = remove_file(copy, vault_dir()); !removed) return removed;
+  }
   if (path_status(*path, vault_dir()).exists) {
     if (auto removed = remove_file(*path, vault_dir()); !removed) return removed;
   }
-  return save_manifest(manifest, acting_passphrase);
+  return write_sealed_manifest(*this, *sealed);
 }
 
 }  // namespace tarnwick

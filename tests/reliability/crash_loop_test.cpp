@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -175,6 +177,7 @@ struct Planned {
   std::vector<Step> steps;  // in the order the command writes them
   VaultModel after;         // the acting user's manifest once it is done
   std::optional<std::uint64_t> reply_count;
+  std::optional<std::string> refusal;  // the error it must answer instead, changing nothing
 };
 
 // Small documents, now and then a large one, which widens the window in which a kill cuts a write
@@ -204,6 +207,13 @@ Planned plan(std::mt19937_64& rng, const VaultModel& model, const Disk& disk) {
       p.args = args_of({{"username", user}});
       p.after.remove_user(user);
       p.steps = {{manifest_file(user), std::nullopt}, {manifest_file("alice"), p.after.summary()}};
+    } else if (disk.contains(manifest_file(user))) {
+      // An addition cut off after the new user's file: the acting user does not list him, and his
+      // file is not written over.
+      p.label = "add_user over a file left";
+      p.command = "add_user";
+      p.args = args_of({{"username", user}, {"role", "viewer"}, {"newPassphrase", "other"}});
+      p.refusal = "User already exists: " + user;
     } else {
       const Role role = static_cast<Role>(rng() % 4);
       p.label = "add_user";
@@ -300,7 +310,12 @@ TEST(CrashLoop, KilledAtRandomMomentsTheVaultAlwaysOpensWholeAndConsistent) {
       auto line = driver.read_line(kill_at);
       if (line) {
         auto answer = parse_answer(*line);
-        ASSERT_TRUE(answer && answer->ok) << next.label << ": " << *line;
+        if (next.refusal) {
+          ASSERT_TRUE(answer && !answer->ok) << next.label << ": " << *line;
+          EXPECT_EQ(answer->error_text(), *next.refusal);
+        } else {
+          ASSERT_TRUE(answer && answer->ok) << next.label << ": " << *line;
+        }
         if (next.reply_count) {
           const json::Value* count = answer->value.find("property_count");
           ASSERT_NE(count, nullptr) << *line;
@@ -347,6 +362,173 @@ TEST(CrashLoop, KilledAtRandomMomentsTheVaultAlwaysOpensWholeAndConsistent) {
   for (const auto& [label, stages] : landed) {
     std::cout << "[ landed   ] " << label << ": before " << stages[0] << ", after first write "
               << stages[1] << ", after all " << stages[2] << "\n";
+  }
+}
+
+// --- kills inside the changes of several files ---------------------------------------------
+
+// rename_project, delete_environment, remove_user and add_user each change a file or folder and
+// then write the acting user's manifest. A kill between the two leaves the change half-done (the
+// folder moved or gone, the member's file gone or written, the manifest not yet saying so). Every
+// key derivation comes before the first change, so that window is the file operations alone: each
+// change is killed at a moment drawn evenly over its whole run, and a half-done state may come out
+// only now and then.
+constexpr int kKillsPerChange = 20;
+
+enum class Stage { Before, HalfDone, After, Torn };
+
+struct Change {
+  std::string label;
+  std::string command;
+  json::Value args;
+  // What the vault at `dir` (its .vault folder) holds: before, half-done, after, or none of them.
+  std::function<Stage(const std::string& dir, const VaultManifest& alice)> stage;
+};
+
+bool lists_project(const VaultManifest& m, std::string_view name) {
+  for (const auto& p : m.projects) {
+    if (p.name == name) return true;
+  }
+  return false;
+}
+bool lists_environment(const VaultManifest& m, std::string_view project, std::string_view name) {
+  for (const auto& p : m.projects) {
+    if (p.name != project) continue;
+    for (const auto& e : p.environments) {
+      if (e.name == name) return true;
+    }
+  }
+  return false;
+}
+bool lists_user(const VaultManifest& m, std::string_view name) {
+  for (const auto& u : m.users) {
+    if (u.username == name) return true;
+  }
+  return false;
+}
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::vector<Change> multi_file_changes() {
+  std::vector<Change> changes;
+  changes.push_back({"rename_project", "rename_project",
+                     args_of({{"oldName", "Alpha"}, {"newName", "Gamma"}}),
+                     [](const std::string& dir, const VaultManifest& m) {
+                       const bool old_listed = lists_project(m, "Alpha");
+                       const bool moved = !exists(dir + "/configs/alpha") &&
+                                          exists(dir + "/configs/gamma/dev/config.enc");
+                       if (old_listed && exists(dir + "/configs/alpha/dev/config.enc") &&
+                           !exists(dir + "/configs/gamma")) {
+                         return Stage::Before;
+                       }
+                       if (old_listed && moved) return Stage::HalfDone;
+                       if (lists_project(m, "Gamma") && moved) return Stage::After;
+                       return Stage::Torn;
+                     }});
+  changes.push_back({"delete_environment", "delete_environment",
+                     args_of({{"project", "Alpha"}, {"environment", "dev"}}),
+                     [](const std::string& dir, const VaultManifest& m) {
+                       const bool listed = lists_environment(m, "Alpha", "dev");
+                       const bool whole = exists(dir + "/configs/alpha/dev/config.enc");
+                       if (listed && whole) return Stage::Before;
+                       if (listed) return Stage::HalfDone;  // the folder gone, or on its way
+                       if (!exists(dir + "/configs/alpha/dev")) return Stage::After;
+                       return Stage::Torn;
+                     }});
+  changes.push_back({"remove_user", "remove_user", args_of({{"username", "bob"}}),
+                     [](const std::string& dir, const VaultManifest& m) {
+                       const bool listed = lists_user(m, "bob");
+                       const bool file = exists(dir + "/" + manifest_file("bob"));
+                       if (listed && file) return Stage::Before;
+                       if (listed) return Stage::HalfDone;
+                       if (!file) return Stage::After;
+                       return Stage::Torn;
+                     }});
+  changes.push_back(
+      {"add_user", "add_user",
+       args_of({{"username", "carol"}, {"role", "viewer"}, {"newPassphrase", pass_of("carol")}}),
+       [](const std::string& dir, const VaultManifest& m) {
+         const bool listed = lists_user(m, "carol");
+         const bool file = exists(dir + "/" + manifest_file("carol"));
+         const std::string root = dir.substr(0, dir.size() - 7);
+         if (file && !VaultStore(root).load_manifest("carol", pass_of("carol"))) {
+           return Stage::Torn;
+         }
+         if (!listed && !file) return Stage::Before;
+         if (!listed) return Stage::HalfDone;
+         if (file) return Stage::After;
+         return Stage::Torn;
+       }});
+  return changes;
+}
+
+TEST(CrashLoop, KilledInsideAChangeOfSeveralFilesItIsHalfDoneOnlyDuringItsFileOperations) {
+  ASSERT_TRUE(std::filesystem::exists(driver_path())) << "build tarnwick_command_driver first";
+  TempDir box;
+  const std::uint64_t seed = std::random_device{}();
+  std::mt19937_64 rng(seed);
+  std::cout << "[ seed     ] " << seed << "\n";
+
+  // Every round starts from a copy of the same vault: alice (Admin) and bob, project Alpha with
+  // two documents, no carol.
+  const std::string template_root = box / "template";
+  {
+    VaultStore store(template_root);
+    VaultManifest manifest = store.create_vault("alice", pass_of("alice")).value();
+    ASSERT_TRUE(store.add_user(manifest, "bob", Role::Viewer, pass_of("bob"), pass_of("alice")));
+    for (const char* environment : {"dev", "prod"}) {
+      ASSERT_TRUE(store.store_config("Alpha", environment, json::parse(R"({"a":1})").value(),
+                                     manifest, pass_of("alice")));
+    }
+  }
+  const std::string root = box / "round";
+  int round = 0;
+  // Opens a fresh copy in a new driver; the request for `change` is not sent yet.
+  auto start_round = [&]() -> std::unique_ptr<DriverProcess> {
+    std::filesystem::remove_all(root);
+    std::filesystem::copy(template_root, root, std::filesystem::copy_options::recursive);
+    auto driver = std::make_unique<DriverProcess>(driver_path(), box.path());
+    auto opened = driver->call(
+        "unlock_vault",
+        args_of({{"vaultPath", root}, {"username", "alice"}, {"passphrase", pass_of("alice")}}));
+    EXPECT_TRUE(opened && opened->ok) << "round " << round;
+    ++round;
+    return driver;
+  };
+
+  for (const Change& change : multi_file_changes()) {
+    SCOPED_TRACE(change.label);
+    // How long the change runs uncut, from its request to its answer.
+    Clock::duration run{};
+    {
+      auto driver = start_round();
+      const auto sent = Clock::now();
+      ASSERT_TRUE(driver->send(request_line(change.command, change.args)));
+      auto line = driver->read_line(sent + std::chrono::seconds(60));
+      run = Clock::now() - sent;
+      ASSERT_TRUE(line && parse_answer(*line) && parse_answer(*line)->ok) << line.value_or("");
+    }
+    std::array<int, 3> stages{};  // before, half-done, after
+    for (int kill = 0; kill < kKillsPerChange; ++kill) {
+      auto driver = start_round();
+      const auto sent = Clock::now();
+      ASSERT_TRUE(driver->send(request_line(change.command, change.args)));
+      const auto kill_at =
+          sent + std::chrono::nanoseconds(rng() % static_cast<std::uint64_t>(run.count() + 1));
+      (void)driver->read_line(kill_at);
+      driver->kill_now();
+      auto alice = VaultStore(root).load_manifest("alice", pass_of("alice"));
+      ASSERT_TRUE(alice.has_value()) << "alice's manifest does not open: " << alice.error();
+      const Stage stage = change.stage(root + "/.vault", *alice);
+      ASSERT_NE(stage, Stage::Torn) << "after kill " << kill << " the vault is neither before, "
+                                    << "half-way through nor after the change";
+      stages[static_cast<std::size_t>(stage)] += 1;
+    }
+    std::cout << "[ half     ] " << change.label << " (runs "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(run).count()
+              << " ms): before " << stages[0] << ", half-done " << stages[1] << ", after "
+              << stages[2] << "\n";
+    // The file operations are a small part of the run; a key derivation is most of it.
+    EXPECT_LE(stages[1], kKillsPerChange / 4);
   }
 }
 

@@ -35,17 +35,19 @@ std::vector<std::string> names(const VaultManifest& manifest) {
   return out;
 }
 
-TEST(ProjectLookups, CompareIgnoringAsciiCaseOnly) {
+TEST(ProjectLookups, AsciiCaseFirstThenTheFolderTheNameWouldShare) {
   const std::vector<ProjectMeta> projects = {project("Billing", {}), project("Ärger", {}),
-                                             project("billing", {})};
+                                             project("billing", {}), project("\u212Aiosk", {})};
   EXPECT_EQ(find_project_index(projects, "BILLING"), 0u);
-  EXPECT_EQ(find_project_index(projects, "ärger"), std::nullopt);
+  EXPECT_EQ(find_project_index(projects, "ärger"), 1u);  // no A-Z match: the folder ärger
+  EXPECT_EQ(find_project_index(projects, "kiosk"), 3u);  // the Kelvin sign lower-cases to k
   EXPECT_EQ(find_project_index(projects, "Billing "), std::nullopt);
   EXPECT_TRUE(project_name_taken(projects, "BILLING", 0));  // index 2 bears it too
-  EXPECT_TRUE(project_name_taken(projects, "ÄRGER", 0));    // only A-Z fold
-  EXPECT_FALSE(project_name_taken(projects, "äRGER", 0));
-  EXPECT_FALSE(project_name_taken(projects, "ärger", 2));
+  EXPECT_TRUE(project_name_taken(projects, "ÄRGER", 0));
+  EXPECT_TRUE(project_name_taken(projects, "äRGER", 0));
+  EXPECT_TRUE(project_name_taken(projects, "ärger", 2));
   EXPECT_FALSE(project_name_taken(projects, "Ärger", 1));
+  EXPECT_FALSE(project_name_taken(projects, "KIOSK", 3));
   EXPECT_EQ(project_not_found_error("Nope").display_text(), "Config not found: Nope/");
 
   auto environments = project("p", {"UAT", "dev", "uat", "Üat", "uat "}).environments;
@@ -54,6 +56,9 @@ TEST(ProjectLookups, CompareIgnoringAsciiCaseOnly) {
   EXPECT_EQ(environments[0].name, "dev");
   EXPECT_EQ(environments[1].name, "Üat");
   EXPECT_EQ(environments[2].name, "uat ");
+  EXPECT_EQ(find_environment_index(environments, "üAT"), 1u);
+  remove_environment_meta(environments, "ÜAT");  // every entry of the folder üat
+  EXPECT_EQ(environments.size(), 2u);
 }
 
 class Projects : public ::testing::Test {
@@ -97,6 +102,8 @@ TEST_F(Projects, RenameChecksItsRulesInOrder) {
       {"unknown project", "Nope", "x", "pw", "Config not found: Nope/"},
       {"name taken by another project", "MyApp", " BILLING ", "pw",
        "User already exists: A project named 'BILLING' already exists"},
+      {"name of another project's folder", "MyApp", "äRGER", "pw",
+       "User already exists: A project named 'äRGER' already exists"},
   };
   // Folders for the projects whose folders keep their name when only the letter case changes.
   ASSERT_TRUE(create_dirs(vault.vault_path("configs/myapp/dev")).has_value());
@@ -209,20 +216,25 @@ TEST_F(Projects, DeleteEnvironmentChecksItsRulesInOrder) {
   }
 }
 
-TEST_F(Projects, DeleteEnvironmentRemovesItsFolderAndEveryAsciiCaseMatch) {
-  vault.manifest.projects = {project("Billing", {"prod", "UAT", "dev", "uat"}),
+TEST_F(Projects, DeleteEnvironmentRemovesItsFolderAndEveryEntryOfThatFolder) {
+  vault.manifest.projects = {project("Billing", {"prod", "UAT", "dev", "uat", "Ünit", "ÜNIT"}),
                              project("x", {"dev"})};
   ASSERT_TRUE(create_dirs(vault.vault_path("configs/billing/uat")).has_value());
   testing::write_file(vault.vault_path("configs/billing/uat/config.enc"), "x");
   ASSERT_TRUE(create_dirs(vault.vault_path("configs/billing/prod")).has_value());
   ASSERT_TRUE(vault.store.delete_environment(vault.manifest, "billing", "Uat", "pw").has_value());
   EXPECT_EQ(names(vault.manifest),
-            (std::vector<std::string>{"Billing/prod", "Billing/dev", "x/dev"}));
+            (std::vector<std::string>{"Billing/prod", "Billing/dev", "Billing/Ünit", "Billing/ÜNIT",
+                                      "x/dev"}));
   EXPECT_EQ(testing::paths_of(testing::snapshot(vault.vault_path("configs"))),
             (std::vector<std::string>{"billing", "billing/prod"}));
   EXPECT_EQ(vault.store.load_manifest("admin", "pw").value(), vault.manifest);
   // An environment without a folder loses its metadata all the same.
   ASSERT_TRUE(vault.store.delete_environment(vault.manifest, "Billing", "DEV", "pw").has_value());
+  EXPECT_EQ(names(vault.manifest),
+            (std::vector<std::string>{"Billing/prod", "Billing/Ünit", "Billing/ÜNIT", "x/dev"}));
+  // Two entries an older program let share the folder ünit go with it.
+  ASSERT_TRUE(vault.store.delete_environment(vault.manifest, "Billing", "ÜNIT", "pw").has_value());
   EXPECT_EQ(names(vault.manifest), (std::vector<std::string>{"Billing/prod", "x/dev"}));
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "json/reader.h"
@@ -85,18 +87,42 @@ TEST_F(Storing, NamesMatchIgnoringAsciiCaseAndKeepTheirFirstSpelling) {
             doc(R"({"a":1,"b":2})"));
 }
 
-TEST_F(Storing, NonAsciiCaseMakesTwoProjectsThatShareOneFolder) {
-  ASSERT_TRUE(store("Ärger", "dev", R"({"v":1})").has_value());
-  ASSERT_TRUE(store("ärger", "dev", R"({"v":2})").has_value());
-  ASSERT_EQ(vault.manifest.projects.size(), 2u);
-  EXPECT_EQ(vault.manifest.projects[1].name, "ärger");
-  EXPECT_EQ(testing::paths_of(testing::snapshot(vault.vault_path("configs"))),
-            (std::vector<std::string>{"ärger", "ärger/dev", "ärger/dev/config.enc"}));
-  EXPECT_EQ(vault.store.load_config("Ärger", "dev", "alice", "pw", vault.manifest)
-                .value()
-                .data.find("v")
-                ->as_unsigned(),
-            2u);
+// Names that differ only in a case outside A-Z name one folder: the second name refers to the
+// entry of that folder instead of becoming a second entry whose document would replace the first's.
+TEST_F(Storing, NamesThatShareAFolderReferToTheEntryOfThatFolder) {
+  struct Case {
+    const char* name;
+    const char* first[2];   // project, environment
+    const char* second[2];  // the same folder
+  };
+  const Case cases[] = {
+      {"project, a non-ASCII capital", {"Café", "prod"}, {"CAFÉ", "prod"}},
+      {"project, the Kelvin sign", {"Kiosk", "prod"}, {"\u212Aiosk", "prod"}},
+      {"environment, a non-ASCII capital", {"Shop", "Ünit"}, {"shop", "ÜNIT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vault.manifest.projects.clear();
+    ASSERT_TRUE(store(c.first[0], c.first[1], R"({"v":1,"w":1})").has_value());
+    ASSERT_TRUE(store(c.second[0], c.second[1], R"({"v":2})").has_value());
+    ASSERT_EQ(vault.manifest.projects.size(), 1u);
+    const ProjectMeta& project = vault.manifest.projects[0];
+    EXPECT_EQ(project.name, c.first[0]);
+    ASSERT_EQ(project.environments.size(), 1u);
+    EXPECT_EQ(project.environments[0].name, c.first[1]);
+    EXPECT_EQ(project.environments[0].property_count, 1u);  // the second document's
+    EXPECT_EQ(on_disk(), vault.manifest);
+    // Either spelling reads the one document, and deleting by the other leaves nothing behind.
+    for (const auto* names : {c.first, c.second}) {
+      EXPECT_EQ(
+          vault.store.load_config(names[0], names[1], "alice", "pw", vault.manifest).value().data,
+          doc(R"({"v":2})"));
+    }
+    ASSERT_OK(vault.store.delete_environment(vault.manifest, c.second[0], c.second[1], "pw"));
+    EXPECT_TRUE(vault.manifest.projects.empty());
+    EXPECT_EQ(testing::paths_of(testing::snapshot(vault.vault_path("configs"))),
+              std::vector<std::string>{});
+  }
 }
 
 TEST_F(Storing, ADocumentThatIsNoObjectIsStoredWholeWithNoProperties) {
@@ -329,6 +355,60 @@ TEST(StoringDepth, A126LevelDocumentIsStoredAndOneOf127IsRefusedBeforeAnyFolder)
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().display_text(), "Serialization error: recursion limit exceeded");
   EXPECT_FALSE(testing::exists(vault.vault_path("configs/q")));
+}
+
+// A change of several files derives every key it needs (its manifest's above all) before the
+// first file changes, so that a process cut off on the way leaves it half-done only for as long as
+// the file operations take, never for a key derivation.
+TEST(MultiFileChanges, EveryKeyIsDerivedBeforeTheFirstFileChanges) {
+  struct Case {
+    const char* name;
+    bool legacy;
+    std::function<Result<void>(TempVault&)> change;
+  };
+  const auto done = [](auto result) -> Result<void> {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  const Case cases[] = {
+      {"rename_project", false,
+       [](TempVault& v) { return v.store.rename_project(v.manifest, "Alpha", "Gamma", "pw"); }},
+      {"delete_environment", false,
+       [](TempVault& v) { return v.store.delete_environment(v.manifest, "Alpha", "dev", "pw"); }},
+      {"remove_user", false,
+       [](TempVault& v) { return v.store.remove_user(v.manifest, "bob", "pw"); }},
+      {"add_user", false,
+       [&](TempVault& v) {
+         return done(v.store.add_user(v.manifest, "carol", Role::Viewer, "c-pw", "pw"));
+       }},
+      {"add_user with document copies", true,
+       [&](TempVault& v) {
+         return done(v.store.add_user(v.manifest, "carol", Role::Editor, "c-pw", "pw"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempVault vault("admin", "pw");
+    if (c.legacy) vault.make_legacy("admin", "pw");
+    ASSERT_OK(vault.store.add_user(vault.manifest, "bob", Role::Viewer, "b-pw", "pw"));
+    for (const char* environment : {"dev", "prod"}) {
+      ASSERT_OK(
+          vault.store.store_config("Alpha", environment, doc(R"({"a":1})"), vault.manifest, "pw"));
+    }
+    std::optional<std::uint64_t> at_first_change;
+    {
+      const ScopedFaultHook watch([&](FsOp op, std::string_view) -> std::optional<int> {
+        const bool changes = op == FsOp::CreateDirs || op == FsOp::OpenTemp ||
+                             op == FsOp::RemoveFile || op == FsOp::RemoveTree ||
+                             op == FsOp::RemoveDir || op == FsOp::RenameDir;
+        if (changes && !at_first_change) at_first_change = key_derivation_count();
+        return std::nullopt;
+      });
+      ASSERT_OK(c.change(vault));
+    }
+    ASSERT_TRUE(at_first_change.has_value());
+    EXPECT_EQ(key_derivation_count(), *at_first_change);
+  }
 }
 
 }  // namespace

@@ -173,6 +173,24 @@ TEST_F(LegacyUsers, CopyFailuresKeepTheUserInTheSessionWithoutAManifestFile) {
   }
 }
 
+// Each Admin's manifest is his own copy: one that does not list a user another Admin has added
+// still finds that user's file on disk, and must not write over it.
+TEST(AddUser, AManifestFileOfThatNameOnDiskIsRefusedAndKept) {
+  TempVault vault("admin", "pw");
+  ASSERT_OK(vault.store.add_user(vault.manifest, "boss", Role::Admin, "b-pw", "pw"));
+  VaultManifest bosses = vault.store.load_manifest("boss", "b-pw").value();
+  ASSERT_OK(vault.store.add_user(bosses, "carol", Role::Viewer, "c-pw", "b-pw"));
+  const VaultManifest start = vault.manifest;
+  const auto disk = testing::snapshot(vault.root);
+
+  auto user = vault.store.add_user(vault.manifest, "Carol", Role::Admin, "mine", "pw");
+  ASSERT_FALSE(user.has_value());
+  EXPECT_EQ(user.error().display_text(), "User already exists: Carol");
+  EXPECT_EQ(vault.manifest, start);
+  EXPECT_EQ(testing::snapshot(vault.root), disk);
+  EXPECT_EQ(vault.store.load_manifest("carol", "c-pw").value(), bosses);
+}
+
 TEST(AddUser, AFailedFinalSaveLeavesTheNewUserAbleToUnlock) {
   TempVault vault("admin", "pw");
   const std::string manifest_file = testing::read_file(vault.vault_path("manifest_admin.enc"));
