@@ -55,8 +55,9 @@ class SecureString : public std::string {
 // left behind (short texts, key arrays, buffers of the ciphers). Called once a command has ended.
 void wipe_stack() noexcept;
 
-// Marks the process as not dumpable: no core file is written and no other process of the same user
-// may attach to it or read its memory. False when the kernel refused.
+// Marks the process as not dumpable (no other process of the same user may attach to it or read
+// its memory) and sets its core file size limit to zero, which every process it starts inherits:
+// none of them writes a core file. False when the kernel refused either.
 bool disable_core_dumps() noexcept;
 
 }  // namespace tarnwick
