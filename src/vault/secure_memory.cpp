@@ -8,16 +8,7 @@
 
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNWICK_WIPE_HEAP 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNWICK_WIPE_HEAP 0
-#endif
-#endif
-#ifndef TARNWICK_WIPE_HEAP
-#define TARNWICK_WIPE_HEAP 1
-#endif
+#include "vault/secure_memory_internal.h"
 
 namespace tarnwick {
 

@@ -14,17 +14,7 @@
 #include <new>
 
 #include "vault/secure_memory.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNWICK_WIPE_HEAP 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNWICK_WIPE_HEAP 0
-#endif
-#endif
-#ifndef TARNWICK_WIPE_HEAP
-#define TARNWICK_WIPE_HEAP 1
-#endif
+#include "vault/secure_memory_internal.h"
 
 #if TARNWICK_WIPE_HEAP
 // The standard library's operator new takes its blocks from malloc; these hand them back to free

@@ -197,12 +197,6 @@ export function countInMemory(pid, markers, { where = false } = {}) {
         const step = more ? got - (longest - 1) : got;
         for (const needle of needles) {
           const found = occurrences(view, needle.bytes, step);
-          if (process.env.SECRETS_DEBUG && found) {
-            for (let k = view.indexOf(needle.bytes); k !== -1 && k < step; k = view.indexOf(needle.bytes, k + 1)) {
-              const ctx = view.subarray(Math.max(0, k - 48), k + needle.bytes.length + 48);
-              console.log('HIT', needle.name, (at + k).toString(16), range.mapping, JSON.stringify(ctx.toString('latin1')));
-            }
-          }
           if (found === 0) continue;
           counts[needle.name] += found;
           places[needle.name] = [...new Set([...(places[needle.name] ?? []), `${range.what} ${range.mapping} (${range.perms}, ${range.rss} KiB in memory)`])];
