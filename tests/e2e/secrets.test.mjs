@@ -21,7 +21,7 @@ import {
 import { sleep, waitFor } from './lib/page.mjs';
 import { clickButton, openConfigs, openVaultForm, titled, typeInto, unlock, waitText } from './lib/screen.mjs';
 import { prepareVault } from './lib/vaults.mjs';
-import { stopApp } from './lib/windows.mjs';
+import { stopApp, windowTitles } from './lib/windows.mjs';
 
 let app;
 before(async () => {
@@ -170,9 +170,12 @@ test('an export replaces a link planted at its target and is readable by its own
       app.xdotool('key', 'ctrl+a');
       app.xdotool('type', '--delay', '15', c.file);
       app.xdotool('key', 'Return');
-      // The name exists (the link), so the dialog asks whether to replace it; Replace is its default.
-      await sleep(1000);
-      app.xdotool('key', 'Return');
+      // Return may first take the name box's completion; the name exists (the link), so the
+      // dialog then asks whether to replace it, and Replace is its default.
+      for (let i = 0; i < 20 && windowTitles(app).includes('Save File'); i++) {
+        await sleep(500);
+        if (windowTitles(app).includes('Save File')) app.xdotool('key', 'Return');
+      }
       await waitText(app.session, 'main [role="status"]:not([aria-label])', `Exported to ${c.file}`, { exact: true });
     }
     assert.equal(readFileSync(victim, 'utf8'), 'the victim\'s own file\n', `${c.name}: the link's target is untouched`);
