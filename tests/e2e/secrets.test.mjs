@@ -71,7 +71,9 @@ function scan(markers, when) {
 
 const zeroFor = (markers) => Object.fromEntries(markers.map((m) => [m.name, 0]));
 
-test('after Lock and after a failed unlock the program holds no passphrase, value or key name', async () => {
+test('after Lock and after a failed unlock the program holds no passphrase, value or key name', async (t) => {
+  // The program is not dumpable: only root may read its memory.
+  if (process.getuid() !== 0) return t.skip('reading the memory of a process that is not dumpable needs root');
   const passphrase = secretMarker('passphrase');
   const mistyped = secretMarker('mistyped passphrase');
   const key = secretMarker('key name');
