@@ -3,10 +3,10 @@
 // documents, replies) passes through the web engine's own buffers inside this process (the script
 // message's values, the serialised messages, their IPC buffers) before our code sees it or after
 // it lets go, and the engine frees those without wiping them. So each request and its reply are
-// sealed with AES-256-GCM under a key of their own, agreed by ECDH on P-256 between a key pair the
-// bridge makes for the request and a ticket, a key pair this side issued for one use. The key is
-// wiped once the reply is sealed and the ticket's private half once it is used: what the engine
-// keeps afterwards cannot be opened with anything left in this process.
+// sealed with AES-256-GCM under a key of their own, agreed by ECDH on P-256 between the bridge's
+// key pair (it lives in the web process, with the page) and a ticket, a key pair this side issued
+// for one use. The key is wiped once the reply is sealed and the ticket's private half once it is
+// used: what the engine keeps afterwards cannot be opened with anything left in this process.
 //
 // Wire forms: a ticket is its id (4 bytes, little-endian) and its public key (65 bytes,
 // uncompressed point); a request carries the ticket's id, the bridge's public key, a 12-byte IV

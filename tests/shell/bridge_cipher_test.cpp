@@ -11,8 +11,8 @@
 namespace tarnwick {
 namespace {
 
-// The bridge's half, as the page's WebCrypto does it: a key pair of its own per request, ECDH with
-// the ticket, SHA-256 of the shared secret, AES-256-GCM.
+// The bridge's half, as the page's WebCrypto does it: a key pair of its own, ECDH with the
+// ticket, SHA-256 of the shared secret, AES-256-GCM.
 struct Peer {
   explicit Peer(const std::vector<std::uint8_t>& ticket) {
     id = ticket[0] | ticket[1] << 8 | ticket[2] << 16 | static_cast<std::uint32_t>(ticket[3]) << 24;

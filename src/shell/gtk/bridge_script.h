@@ -7,10 +7,10 @@
 // beyond what a JavaScript number holds exactly, else "0") and the JSON of {ok} or {err}.
 //
 // Between the bridge and the native side every request and its reply travel sealed
-// (bridge_cipher.h): the bridge agrees a key of its own for each request with a ticket the native
-// side issued (ECDH on P-256, then SHA-256), seals the request with AES-GCM and opens the reply
-// with the same key; each reply brings the ticket for a later request. A plain string reply is a
-// refusal made before any key was agreed.
+// (bridge_cipher.h): the bridge agrees a key for each request between its own key pair and a
+// one-use ticket the native side issued (ECDH on P-256, then SHA-256), seals the request with
+// AES-GCM and opens the reply with the same key; each reply brings the ticket for a later request.
+// A plain string reply is a refusal made before any key was agreed.
 
 namespace tarnwick {
 
@@ -48,9 +48,15 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     if (typeof reply !== 'string' || reply[0] !== 'T') throw new Error('Malformed reply');
     return readTicket(fromBase64(reply.slice(1)));
   };
+  // The bridge's own key pair lives as long as the page: this process holds the page's texts in
+  // any case. Each ticket is new, so each request still gets a key of its own.
+  let ours = null;
+  const ownKey = () => (ours = ours || subtle.generateKey(curve, false, ['deriveBits']).then(async (pair) =>
+    ({ pair, public: toBase64(new Uint8Array(await subtle.exportKey('raw', pair.publicKey))) }),
+    (error) => { ours = null; throw error; }));
   const call = async (text) => {
-    const ticket = await takeTicket();
-    const mine = await subtle.generateKey(curve, false, ['deriveBits']);
+    const [ticket, own] = await Promise.all([takeTicket(), ownKey()]);
+    const mine = own.pair;
     const theirs = await subtle.importKey('raw', ticket.key, curve, false, []);
     const shared = await subtle.deriveBits({ name: 'ECDH', public: theirs }, mine.privateKey, 256);
     const key = await subtle.importKey('raw', await subtle.digest('SHA-256', shared), 'AES-GCM', false,
@@ -59,7 +65,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     const sealed = await subtle.encrypt({ name: 'AES-GCM', iv }, key, new TextEncoder().encode(text));
     const reply = await handler.postMessage({
       t: ticket.id,
-      k: toBase64(new Uint8Array(await subtle.exportKey('raw', mine.publicKey))),
+      k: own.public,
       iv: toBase64(iv),
       c: toBase64(new Uint8Array(sealed)),
     });
