@@ -61,6 +61,15 @@ const char* heap_string(std::string_view s, std::uint32_t& stored) {
   return bytes;
 }
 
+// Frees a container's element or member storage after wiping it: the elements hold numbers and
+// booleans in place, and a document's values are secrets.
+template <class T>
+void free_items(T* data, std::size_t capacity) {
+  if (data == nullptr) return;
+  explicit_bzero(static_cast<void*>(data), capacity * sizeof(T));
+  std::free(data);
+}
+
 void free_heap_string(const char* bytes, std::uint32_t stored) {
   if (stored == 0) return;
   char* p = const_cast<char*>(bytes);
@@ -179,7 +188,7 @@ struct Storage {
     } else {
       data = static_cast<T*>(checked_malloc(capacity * sizeof(T)));
       if (c.size_ != 0) move_bits(data, c.data_, c.size_ * sizeof(T));
-      std::free(c.data_);
+      free_items(c.data_, c.capacity_);
     }
     c.data_ = data;
     c.capacity_ = capacity;
@@ -283,12 +292,19 @@ void Arena::release() {
     std::free(b);
     b = next;
   }
+  // The node blocks hold the numbers, booleans and string positions of the tree in place. The
+  // newest is in use up to node_next_, the others whole; the last one holds this arena, so
+  // everything needed is read before the first wipe.
   Block* b = nodes_;
+  std::size_t used =
+      static_cast<std::size_t>(node_next_ - (reinterpret_cast<char*>(b) + block_header));
   this->~Arena();
   while (b != nullptr) {
     Block* next = b->next;
-    std::free(b);  // the last one holds this arena
+    explicit_bzero(reinterpret_cast<char*>(b) + block_header, used);
+    std::free(b);
     b = next;
+    if (b != nullptr) used = b->size;
   }
 }
 
@@ -592,7 +608,7 @@ Array::iterator Array::erase(const_iterator first, const_iterator last) {
 void Array::release() noexcept {
   if (arena_ == nullptr) {
     for (std::size_t i = 0; i < size_; ++i) data_[i].~Value();
-    std::free(data_);
+    free_items(data_, capacity_);
   } else {
     if (arena_->changed()) {
       for (std::size_t i = 0; i < size_; ++i) data_[i].~Value();
@@ -754,7 +770,7 @@ void Object::release() noexcept {
       free_key(nullptr, data_[i].first);
       data_[i].second.~Value();
     }
-    std::free(data_);
+    free_items(data_, capacity_);
   } else {
     if (arena_->changed()) {
       for (std::size_t i = 0; i < size_; ++i) data_[i].second.~Value();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -60,27 +61,56 @@ std::expected<std::string, std::string> read_whole(const std::string& path) {
   return out;
 }
 
-std::expected<void, std::string> write_whole(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(os_error("failed to open", path, errno));
+int write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(os_error("failed to write", path, error));
+      return errno;
     }
     done += static_cast<std::size_t>(n);
   }
-  // A full disk may only show at close on some file systems; the page must not report success then.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    int error = errno;
-    ::close(fd);
-    return std::unexpected(os_error("failed to write", path, error));
+  return 0;
+}
+
+// A whole file, written as the user's exports are: the folder may be shared, and whoever else
+// writes there may have planted a link (to a file of the user's own) or a FIFO at the name. So the
+// text goes into a new file of the folder, readable by the user alone, and that file is renamed
+// over the name: whatever stood there is replaced, never written through. The folder itself is
+// the user's choice and is followed as given.
+std::expected<void, std::string> write_whole(const std::string& path, std::string_view bytes) {
+  const stdfs::path target(path);
+  std::string folder = target.parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (target.filename().empty() || target.filename() == "." || target.filename() == "..")
+    return std::unexpected(os_error("failed to open", path, EISDIR));
+
+  // Fixed-length name, so that any name the system allows for the target can be written.
+  std::string temp = (stdfs::path(folder) / ".tarnwick-XXXXXX").string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error("failed to open", path, errno));
+  auto fail = [&](std::string_view what, int error) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error(what, path, error));
+  };
+  // mkostemp creates the file 0600 already; say so, whatever the system's default.
+  if (::fchmod(fd, 0600) != 0) return fail("failed to open", errno);
+  if (int error = write_all(fd, bytes); error != 0) return fail("failed to write", error);
+  // A full disk may only show at sync or close on some file systems; the page must not report
+  // success then.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail("failed to write", errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail("failed to write", errno);
+  // A folder at the name is refused by rename (EISDIR), as opening it for writing was.
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("failed to open", errno);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
-  if (::close(fd) != 0) return std::unexpected(os_error("failed to write", path, errno));
   return {};
 }
 

@@ -1,25 +1,14 @@
 #include "vault/secure_memory.h"
 
-#include <malloc.h>
 #include <string.h>  // explicit_bzero
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARNWICK_WIPE_HEAP 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNWICK_WIPE_HEAP 0
-#endif
-#endif
-#ifndef TARNWICK_WIPE_HEAP
-#define TARNWICK_WIPE_HEAP 1
-#endif
+#include "vault/secure_memory_internal.h"
 
 namespace tarnwick {
 
@@ -63,36 +52,12 @@ bool heap_is_wiped_on_free() noexcept { return TARNWICK_WIPE_HEAP != 0; }
   explicit_bzero(area, sizeof area);
 }
 
-bool disable_core_dumps() noexcept { return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }
+// The limit, unlike the dumpable flag, is inherited across exec: it is what keeps the web engine's
+// processes, which the shell starts later and which hold the page's copies, from dumping too.
+bool disable_core_dumps() noexcept {
+  const struct rlimit none {};
+  const bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;
+  return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && limited;
+}
 
 }  // namespace tarnwick
-
-#if TARNWICK_WIPE_HEAP
-// The standard library's operator new takes its blocks from malloc; these hand them back to free
-// wiped. The array, nothrow and sized-array forms of libstdc++ all end in one of these four. They
-// are weak so that a program that counts its own allocations (the edit-memory benchmark) can put
-// its own operator delete in their place; every other program links these.
-[[gnu::weak]] void operator delete(void* block) noexcept {
-  if (block == nullptr) return;
-  tarnwick::wipe_freed_block(block, malloc_usable_size(block));
-  std::free(block);
-}
-
-[[gnu::weak]] void operator delete(void* block, std::size_t size) noexcept {
-  if (block == nullptr) return;
-  tarnwick::wipe_freed_block(block, size);
-  std::free(block);
-}
-
-[[gnu::weak]] void operator delete(void* block, std::align_val_t) noexcept {
-  if (block == nullptr) return;
-  tarnwick::wipe_freed_block(block, malloc_usable_size(block));
-  std::free(block);
-}
-
-[[gnu::weak]] void operator delete(void* block, std::size_t size, std::align_val_t) noexcept {
-  if (block == nullptr) return;
-  tarnwick::wipe_freed_block(block, size);
-  std::free(block);
-}
-#endif

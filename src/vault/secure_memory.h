@@ -4,17 +4,20 @@
 // keys, decrypted documents and manifests, and the replies built from them.
 //
 // Three layers, so that no copy survives the session that made it:
-//  - Every block of the C++ heap is wiped when it is freed (this library replaces the global
-//    operator delete). A secret moves through many strings, vectors and tree nodes that grow and
-//    shrink on the way (a reply text doubles its buffer a dozen times while it is written), and
-//    each discarded buffer would otherwise keep its bytes until malloc happens to reuse them.
-//    Builds with AddressSanitizer keep its own allocator and wipe nothing here.
+//  - Every block of the C++ heap is wiped when it is freed: each program that holds secrets links
+//    the replacement of the global operator delete in wipe_on_free/ (tarnwick_holds_secrets in
+//    CMake), as an object of its own, never through this library. A secret moves through many
+//    strings, vectors and tree nodes that grow and shrink on the way (a reply text doubles its
+//    buffer a dozen times while it is written), and each discarded buffer would otherwise keep its
+//    bytes until malloc happens to reuse them. Builds with AddressSanitizer keep its own allocator
+//    and wipe nothing here.
 //  - What lives inside an object rather than on the heap (a short text kept in the string object
 //    itself, a key array) is wiped by its owner: secure_wipe, SecureString.
 //  - wipe_stack clears the stack below the caller, where finished calls leave their locals.
 //
-// Memory the C libraries allocate with malloc (GLib, the web engine) is theirs; the shell wipes
-// the copies it hands over itself. All functions here are thread-safe.
+// Memory the C libraries allocate with malloc (GLib, the web engine) is theirs: the shell seals
+// what crosses into the web engine (shell/bridge_cipher.h), so that what they keep is ciphertext.
+// All functions here are thread-safe.
 
 #include <cstddef>
 #include <string>
@@ -55,8 +58,9 @@ class SecureString : public std::string {
 // left behind (short texts, key arrays, buffers of the ciphers). Called once a command has ended.
 void wipe_stack() noexcept;
 
-// Marks the process as not dumpable: no core file is written and no other process of the same user
-// may attach to it or read its memory. False when the kernel refused.
+// Marks the process as not dumpable (no other process of the same user may attach to it or read
+// its memory) and sets its core file size limit to zero, which every process it starts inherits:
+// none of them writes a core file. False when the kernel refused either.
 bool disable_core_dumps() noexcept;
 
 }  // namespace tarnwick

@@ -1,7 +1,7 @@
 // What the process keeps of a vault's secrets: after lock_vault, and after a session is replaced, a
 // scan of the process's own writable memory finds no copy of the passphrase, the vault key (text or
 // raw), the key derived for the manifest file or the document values that the session's commands
-// handled.
+// handled, its key names and its numbers.
 
 #include <sys/prctl.h>
 
@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "commands/support/harness.h"
+#include "json/value.h"
+#include "json/writer.h"
 #include "vault/base64.h"
 #include "vault/crypto.h"
 #include "vault/secure_memory.h"
@@ -60,6 +62,33 @@ Marker inverted_copy(std::string name, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (std::size_t i = 0; i < size; ++i) marker.inverted[i] = static_cast<char>(~bytes[i]);
   return marker;
+}
+
+// A number of the document, looked for as the eight bytes a parsed tree keeps and as the digits a
+// request or reply carries.
+struct NumberMarkers {
+  Marker bytes;
+  Marker digits;
+};
+
+template <class T>
+NumberMarkers number_markers(std::string name, T value) {
+  const std::string digits = json::write_compact(json::Value(value));
+  NumberMarkers out{inverted_copy(name + " (bytes)", &value, sizeof value),
+                    inverted_copy(name + " (digits)", digits.data(), digits.size())};
+  secure_wipe(&value, sizeof value);
+  return out;
+}
+
+NumberMarkers random_integer() {
+  static std::mt19937_64 random{std::random_device{}()};
+  // Nineteen digits, every byte but the top one random.
+  return number_markers("integer", static_cast<std::int64_t>((random() >> 3) | (1ULL << 61)));
+}
+
+NumberMarkers random_double() {
+  static std::mt19937_64 random{std::random_device{}()};
+  return number_markers("double", 1000.0 + static_cast<double>(random() >> 12) / 0x1p52);
 }
 
 // Occurrences of the marker in every readable, writable mapping of the process (heap, stacks,
@@ -123,9 +152,11 @@ class SecretsAfterLock : public ::testing::Test {
     return h.call(command,
                   args({{"project", "Web"}, {"environment", "prod"}, {"jsonContent", json}}));
   }
+  // The key name and the two numbers are the same in every version of the document.
   std::string document(const Marker& a, const Marker& b) {
-    return "{\"db\":{\"password\":\"" + a.reveal() + "\"},\"note\":\"" + escaped(b.reveal()) +
-           "\",\"list\":[\"" + a.reveal() + "\",1,true]}";
+    return "{\"db\":{\"password\":\"" + a.reveal() + "\",\"" + key.reveal() +
+           "\":{\"port\":" + integer.digits.reveal() + ",\"ratio\":" + ratio.digits.reveal() +
+           "}},\"note\":\"" + escaped(b.reveal()) + "\",\"list\":[\"" + a.reveal() + "\",1,true]}";
   }
   static std::string escaped(const std::string& text) {
     std::string out;
@@ -159,6 +190,9 @@ class SecretsAfterLock : public ::testing::Test {
                                     derived->key.size()));
   }
 
+  const Marker key = random_marker("key name");
+  const NumberMarkers integer = random_integer();
+  const NumberMarkers ratio = random_double();
   TempDir dir;
   Harness h;
   std::string vault = dir / "team";
@@ -193,6 +227,8 @@ TEST_F(SecretsAfterLock, NoPassphraseKeyOrDocumentValueSurvivesTheSession) {
 
   markers.insert(markers.end(), {alice, bob, stored, escaped_value, updated, raw_edit});
   take_manifest_key("alice", alice);
+  // Indices 9 to 13.
+  markers.insert(markers.end(), {key, integer.bytes, integer.digits, ratio.bytes, ratio.digits});
   wipe_stack();
   std::vector<std::size_t> counts;
   {
@@ -207,9 +243,12 @@ TEST_F(SecretsAfterLock, NoPassphraseKeyOrDocumentValueSurvivesTheSession) {
     EXPECT_GE(counts[2], 1u) << "the session holds the passphrase";
     EXPECT_GE(counts[7], 1u) << "the held reply carries the current value";
     EXPECT_EQ(counts[3], 0u) << "a new user's passphrase is not kept";
-    // No command keeps the raw key or a parsed document (the held reply has the tab escaped), and
-    // values written over are gone.
-    for (std::size_t i : {1u, 4u, 5u, 6u, 8u}) EXPECT_EQ(counts[i], 0u) << markers[i].name;
+    EXPECT_GE(counts[9], 1u) << "the held reply names the key";
+    EXPECT_GE(counts[11], 1u) << "the held reply carries the integer's digits";
+    // No command keeps the raw key or a parsed document (the held reply has the tab escaped, and
+    // a tree's numbers are its only binary copies), and values written over are gone.
+    for (std::size_t i : {1u, 4u, 5u, 6u, 8u, 10u, 12u})
+      EXPECT_EQ(counts[i], 0u) << markers[i].name;
   }
 
   // Replaced by another user's session: nothing of the first one is left.
@@ -229,9 +268,16 @@ TEST_F(SecretsAfterLock, NoPassphraseKeyOrDocumentValueSurvivesTheSession) {
   }
 }
 
-TEST(CoreDumps, TheProcessCanBeMadeUndumpable) {
+TEST(CoreDumps, NeitherTheProcessNorWhatItStartsCanDump) {
   ASSERT_TRUE(disable_core_dumps());
   EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+  // The web engine's processes are started later: they inherit the limit, not the flag.
+  std::FILE* child = ::popen("sh -c 'ulimit -c; ulimit -H -c'", "r");
+  ASSERT_NE(child, nullptr);
+  char out[64] = {};
+  const std::size_t n = std::fread(out, 1, sizeof out - 1, child);
+  ::pclose(child);
+  EXPECT_EQ(std::string(out, n), "0\n0\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -142,6 +143,56 @@ TEST_F(FsPluginTest, SpecialFilesAreRefusedAtOnceNeverRead) {
     }
   }
   ::close(sock);
+}
+
+// Exports go to folders others may write to: whatever stands at the name is replaced by a new
+// file of the user's alone, never written through (a planted link to ~/.bashrc once took the
+// document's text).
+TEST_F(FsPluginTest, WritesReplaceWhateverStandsAtTheNameWithAPrivateFile) {
+  stdfs::create_directories(root_ / "elsewhere");
+  const std::string victim = path("elsewhere/.bashrc");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const std::string&) {}},
+      {"a file readable by all",
+       [](const std::string& at) {
+         std::ofstream(at) << "old";
+         ::chmod(at.c_str(), 0644);
+       }},
+      {"a link to another file", [&](const std::string& at) { stdfs::create_symlink(victim, at); }},
+      {"a dangling link",
+       [&](const std::string& at) { stdfs::create_symlink(path("elsewhere/none"), at); }},
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+  };
+  for (const char* command : {"write_text_file", "create"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.name);
+      std::ofstream(victim) << "the victim's own";
+      ::chmod(victim.c_str(), 0644);
+      stdfs::create_directories(root_ / "shared");
+      const std::string target = path("shared/appsettings.production.json");
+      c.plant(target);
+      json::Object args{{"path", target}};
+      if (std::string_view(command) == "write_text_file") args.emplace("contents", "{\"a\": 1}");
+      EXPECT_EQ(call(command, std::move(args)), ok(nullptr));
+
+      struct stat st {};
+      ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_EQ(testing::read_file(target),
+                std::string_view(command) == "create" ? "" : "{\"a\": 1}");
+      EXPECT_EQ(testing::read_file(victim), "the victim's own");
+      ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0644u);
+      EXPECT_EQ(std::distance(stdfs::directory_iterator(root_ / "shared"), {}), 1)
+          << "no temporary file is left";
+      stdfs::remove_all(root_ / "shared");
+    }
+  }
 }
 
 TEST_F(FsPluginTest, UnknownCommandsAreLeftToTheCaller) {

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace tarnwick {
@@ -40,6 +41,28 @@ TEST(WipeFreedBlock, ClearsExactlyTheBlock) {
     EXPECT_EQ(wrong, 0u);
   }
   ::munmap(mapped, kMapped);
+}
+
+// A call that ends leaves its locals below the caller's frame. This one leaves a marker far down
+// (past 64 KiB, as a deep command's key buffers would be) and answers where it lies.
+[[gnu::noinline]] std::uintptr_t leave_marker_deep_in_the_stack() {
+  unsigned char area[100 * 1024];
+  std::memset(area, 0x5C, sizeof area);
+  asm volatile("" : : "r"(area) : "memory");
+  return reinterpret_cast<std::uintptr_t>(area);
+}
+
+TEST(WipeStack, ClearsWhatFinishedCallsLeftFarBelowTheCaller) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps locals on a stack of its own";
+#endif
+  const std::uintptr_t area = leave_marker_deep_in_the_stack();
+  wipe_stack();
+  // The first 96 KiB of the area lie from 4 KiB to 100 KiB below this frame's end.
+  const auto* bytes = reinterpret_cast<const volatile unsigned char*>(area);
+  std::size_t left = 0;
+  for (std::size_t i = 0; i < 96 * 1024; ++i) left += bytes[i] == 0x5C ? 1 : 0;
+  EXPECT_EQ(left, 0u);
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "json/reader.h"
+#include "json/writer.h"
+#include "shell/bridge_cipher.h"
 #include "shell/content_policy.h"
 #include "shell/fs_plugin.h"
 #include "shell/gtk/bridge_script.h"
@@ -41,6 +44,7 @@ struct Runtime {
   std::unique_ptr<GtkWindowHost> window_host;
   std::unique_ptr<RequestRouter> router;
   std::function<void()> on_page_load;
+  BridgeTickets tickets;
 };
 
 // --- the app:// scheme: the embedded assets -------------------------------------------------
@@ -91,6 +95,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 // --- the IPC bridge ---------------------------------------------------------------------------
 
 // A string member of the message, whole: taken by its length, so a NUL inside does not end it.
+// Only sealed or public bytes travel in members.
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   std::optional<std::string> out;
@@ -99,12 +104,16 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     out.emplace(data != nullptr ? data : "", size);
-    // Arguments carry passphrases and document text; GLib's heap is not wiped on free.
-    if (data != nullptr) OPENSSL_cleanse(const_cast<char*>(data), size);
     g_bytes_unref(bytes);
   }
   if (value) g_object_unref(value);
   return out;
+}
+
+std::optional<std::string> string_member(const json::Value& message, std::string_view name) {
+  const json::Value* value = message.find(name);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return std::string(value->as_string());
 }
 
 std::vector<std::uint8_t> decode_base64(const std::string& text) {
@@ -116,19 +125,17 @@ std::vector<std::uint8_t> decode_base64(const std::string& text) {
   return bytes;
 }
 
-void handle_script_message(Runtime* runtime, JSCValue* message, Reply& answer) {
+// One request, as the bridge sent it once opened: the JSON of {cmd, args} or {cmd, bytes}, each a
+// string (args holds the arguments' own JSON text).
+void handle_request(Runtime* runtime, std::string_view text, Reply& answer) {
   // The bridge exists only in the top frame of the app's own page; check the view's address as
   // well so that nothing is served once the view shows anything else.
   const char* page = webkit_web_view_get_uri(runtime->view);
   bool local = page != nullptr && is_app_uri(page);
 
-  if (!jsc_value_is_object(message)) {
-    answer.reject_text("Malformed request");
-    return;
-  }
-  std::optional<std::string> command = string_property(message, "cmd");
-  std::optional<std::string> args_text = string_property(message, "args");
-  std::optional<std::string> bytes_text = string_property(message, "bytes");
+  auto message = json::parse(text);
+  std::optional<std::string> command;
+  if (message && message->is_object()) command = string_member(*message, "cmd");
   if (!command) {
     answer.reject_text("Malformed request");
     return;
@@ -137,6 +144,8 @@ void handle_script_message(Runtime* runtime, JSCValue* message, Reply& answer) {
     answer.reject_text(acl_refusal_text(*command));
     return;
   }
+  std::optional<std::string> args_text = string_member(*message, "args");
+  std::optional<std::string> bytes_text = string_member(*message, "bytes");
 
   ShellRequest request;
   request.origin = RequestOrigin{runtime->context.windows.front().label, local};
@@ -147,37 +156,95 @@ void handle_script_message(Runtime* runtime, JSCValue* message, Reply& answer) {
   runtime->router->route(std::move(request), std::move(answer));
 }
 
+// JavaScript strings must be valid UTF-8 here; file names need not be.
+std::string valid_utf8(std::string text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  char* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  std::string out(valid);
+  OPENSSL_cleanse(valid, out.size());
+  g_free(valid);
+  return out;
+}
+
+// The reply text the bridge passes on to the page: one mark character, then the envelope. The
+// page reads the mark first: only a reply that holds an integer beyond what a JavaScript number
+// holds exactly takes its slower, exact parse (bridge_script.h).
+std::string marked(std::string envelope) {
+  std::string text;
+  text.reserve(envelope.size() + 1);
+  text += holds_wide_integer(envelope) ? '1' : '0';
+  text += valid_utf8(std::move(envelope));
+  return text;
+}
+
+// Sealed or public bytes for the bridge: a string (the engine carries strings between the page
+// and this side as they are, typed arrays only as objects of numbered members), its first
+// character saying what follows in Base64: "T" a ticket, "S" a sealed reply.
+JSCValue* bytes_string(JSCContext* js, char kind, std::span<const std::uint8_t> bytes) {
+  gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
+  std::string text(1, kind);
+  text += encoded;
+  g_free(encoded);
+  return jsc_value_new_string(js, text.c_str());
+}
+
+// Answers the bridge with `value` and lets go of the reply and the context.
+void send_value(WebKitScriptMessageReply* reply, JSCContext* js, JSCValue* value) {
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(js);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* runtime = static_cast<Runtime*>(data);
-
-  webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(message);
+  webkit_script_message_reply_ref(reply);
   g_object_ref(js);
-  Reply answer([reply, js](std::string envelope) {
-    // The page reads the mark first: only a reply that holds an integer beyond what a JavaScript
-    // number holds exactly takes its slower, exact parse (bridge_script.h).
-    std::string text;
-    text.reserve(envelope.size() + 1);
-    text += holds_wide_integer(envelope) ? '1' : '0';
-    // JavaScript strings must be valid UTF-8 here; file names need not be.
-    if (g_utf8_validate(envelope.data(), static_cast<gssize>(envelope.size()), nullptr)) {
-      text += envelope;
-    } else {
-      char* valid = g_utf8_make_valid(envelope.c_str(), static_cast<gssize>(envelope.size()));
-      text += valid;
-      OPENSSL_cleanse(valid, std::strlen(valid));
-      g_free(valid);
-    }
-    JSCValue* value = jsc_value_new_string(js, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
+
+  // A plain answer carries only what the shell says before any key is agreed.
+  auto refuse = [&](std::string_view text) {
+    std::string envelope = "{\"err\":";
+    json::append_string(envelope, text);
+    envelope += "}";
+    send_value(reply, js, jsc_value_new_string(js, marked(std::move(envelope)).c_str()));
+  };
+  if (!jsc_value_is_object(message)) return refuse("Malformed request"), TRUE;
+
+  // A ticket for the bridge's next request.
+  if (jsc_value_object_has_property(message, "ticket")) {
+    std::vector<std::uint8_t> ticket = runtime->tickets.issue();
+    if (ticket.empty()) return refuse("Internal error"), TRUE;
+    send_value(reply, js, bytes_string(js, 'T', ticket));
+    return TRUE;
+  }
+
+  // A sealed request: its key, then its text.
+  JSCValue* ticket_value = jsc_value_object_get_property(message, "t");
+  const bool has_ticket = ticket_value != nullptr && jsc_value_is_number(ticket_value);
+  const auto ticket = has_ticket ? static_cast<std::uint32_t>(jsc_value_to_int32(ticket_value)) : 0;
+  if (ticket_value != nullptr) g_object_unref(ticket_value);
+  auto member = [&](const char* name) {
+    std::optional<std::string> text = string_property(message, name);
+    return text ? decode_base64(*text) : std::vector<std::uint8_t>();
+  };
+  std::shared_ptr<BridgeKey> key;
+  std::optional<std::string> text;
+  if (has_ticket) key = runtime->tickets.agree(ticket, member("k"));
+  if (key) text = open_bridge_request(*key, member("iv"), member("c"));
+  if (!text) return refuse("Malformed request"), TRUE;
+
+  Reply answer([runtime, reply, js, key](std::string envelope) {
+    // The reply goes sealed under the request's key, with a fresh ticket in front.
+    std::vector<std::uint8_t> wire = runtime->tickets.issue();
+    std::vector<std::uint8_t> sealed = seal_bridge_reply(*key, marked(std::move(envelope)));
+    wire.insert(wire.end(), sealed.begin(), sealed.end());
+    send_value(reply, js, bytes_string(js, 'S', wire));
   });
   // This is a GTK signal handler: nothing may unwind out of it.
   try {
-    handle_script_message(runtime, message, answer);
+    handle_request(runtime, *text, answer);
   } catch (...) {
     answer.reject("\"Internal error\"");
   }
