@@ -12,6 +12,7 @@ import {
   updateProperty,
 } from "../lib/commands";
 import { writeClipboard } from "../lib/clipboard";
+import { confirmAction } from "../lib/confirm";
 import { getExportPath } from "../lib/storage";
 import { useTimedValue } from "../lib/useTimedValue";
 import type { ConfigView } from "../lib/types";
@@ -23,19 +24,6 @@ import { useDocumentExport } from "./configs/useDocumentExport";
 
 const TOAST_MS = 4000;
 const COPIED_MS = 2000;
-
-async function confirmEnvironmentDeletion(project: string, environment: string): Promise<boolean> {
-  try {
-    const { ask } = await import("../plugins/dialog");
-    const answer = await ask(
-      `Delete the entire "${environment}" config for "${project}"?\n\nThis cannot be undone.`,
-      { title: "Delete environment", kind: "warning" },
-    );
-    return answer === true;
-  } catch {
-    return false;
-  }
-}
 
 export function ConfigsPage() {
   const { session, updateProjects } = useSession();
@@ -132,7 +120,8 @@ export function ConfigsPage() {
     if (!isAdmin || project === "" || environment === "") return;
     const p = project;
     const e = environment;
-    if (!(await confirmEnvironmentDeletion(p, e))) return;
+    const question = `Delete the entire "${e}" config for "${p}"?\n\nThis cannot be undone.`;
+    if (!(await confirmAction(question, "Delete environment"))) return;
     setDeleting(true);
     setError("");
     try {

@@ -1,6 +1,7 @@
-import { ChevronDown, LoaderCircle, Trash2, UserPlus, Users } from "lucide-react";
+import { LoaderCircle, Trash2, UserPlus, Users } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { AdminRequired } from "../components/AdminRequired";
+import { ChoiceField } from "../components/ChoiceField";
 import { PassphraseField } from "../components/PassphraseField";
 import { fieldClass, labelClass, TextField } from "../components/TextField";
 import { Notice } from "../components/Notice";
@@ -160,30 +161,13 @@ export function UsersPage() {
                 <label htmlFor="new-role" className={labelClass}>
                   Role
                 </label>
-                <div className="relative">
-                  {/* The engine's own select ignores the palette; drawn by hand it matches the boxes. */}
-                  <select
-                    id="new-role"
-                    value={newRole}
-                    onChange={(e) => setNewRole(e.target.value as Role)}
-                    className={`${fieldClass} cursor-pointer appearance-none pr-10`}
-                  >
-                    {ROLE_CHOICES.map((choice) => (
-                      <option
-                        key={choice.value}
-                        value={choice.value}
-                        className="bg-vault-900 text-vault-100"
-                      >
-                        {choice.label}
-                      </option>
-                    ))}
-                  </select>
-                  <ChevronDown
-                    size={16}
-                    className="pointer-events-none absolute right-3 top-1/2 -translate-y-1/2 text-vault-500"
-                    aria-hidden="true"
-                  />
-                </div>
+                <ChoiceField
+                  id="new-role"
+                  value={newRole}
+                  choices={ROLE_CHOICES}
+                  onChange={setNewRole}
+                  className={`${fieldClass} pr-10`}
+                />
               </div>
               <div>
                 <label htmlFor="new-passphrase" className={labelClass}>
