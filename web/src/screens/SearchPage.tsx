@@ -13,6 +13,7 @@ import { EnvironmentBadge } from "../components/EnvironmentBadge";
 import { Page } from "../components/Page";
 import { searchConfigs } from "../lib/commands";
 import { useSession } from "../lib/session";
+import { useCommand } from "../lib/useCommand";
 import { useRowsInView } from "../lib/useRowsInView";
 import type { JsonValue, SearchHit } from "../lib/types";
 
@@ -254,7 +255,7 @@ export function SearchPage() {
   // Counts the replies, so that each one's list is built (and slides up) anew.
   const [listGeneration, setListGeneration] = useState(0);
   // Enter may start a search while another is under way; the button stays busy until all are back.
-  const [running, setRunning] = useState(0);
+  const searchCommand = useCommand(undefined, { untilAllBack: true });
   const [searched, setSearched] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
 
@@ -268,22 +269,20 @@ export function SearchPage() {
 
   if (!session) return null;
 
-  const searching = running > 0;
+  const searching = searchCommand.busy;
   const trimmed = query.trim();
 
   const runSearch = async () => {
     if (trimmed === "") return;
-    setRunning((n) => n + 1);
-    try {
-      const reply = await searchConfigs(trimmed);
-      setHits(reply);
-      setListGeneration((g) => g + 1);
-      setSearched(true);
-    } catch {
-      setHits([]);
-    } finally {
-      setRunning((n) => n - 1);
-    }
+    // A failed search only empties the list.
+    await searchCommand.run(() => searchConfigs(trimmed), {
+      onSuccess: (reply) => {
+        setHits(reply);
+        setListGeneration((g) => g + 1);
+        setSearched(true);
+      },
+      onFailure: () => setHits([]),
+    });
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {

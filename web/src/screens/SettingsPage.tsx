@@ -80,7 +80,7 @@ export function SettingsPage() {
               value={autoLockMinutes}
               choices={AUTO_LOCK_MINUTE_CHOICES}
               onChange={saveAutoLockMinutes}
-              className="min-w-[9.5rem] rounded-lg border border-vault-700 bg-vault-950/60 py-2 pl-3 pr-9 text-sm text-vault-100 transition-all hover:border-vault-600 focus:border-accent/60 focus:outline-none focus:ring-2 focus:ring-accent/20"
+              className="min-w-[9.5rem] rounded-lg border border-vault-700 bg-vault-950/60 py-2 pl-3 pr-9 text-sm text-vault-100 transition-all hover:border-vault-600 focus:border-accent/60"
             />
             <span>of inactivity</span>
           </div>

@@ -7,8 +7,9 @@ import { fieldClass, labelClass, TextField } from "../components/TextField";
 import { Notice } from "../components/Notice";
 import { Page } from "../components/Page";
 import { RoleBadge } from "../components/RoleBadge";
-import { addUser, errorText, listUsers, removeUser } from "../lib/commands";
+import { addUser, listUsers, removeUser } from "../lib/commands";
 import { useSession } from "../lib/session";
+import { runCommand, useCommand } from "../lib/useCommand";
 import type { Role, User } from "../lib/types";
 
 export const ROLE_CHOICES: readonly { value: Role; label: string }[] = [
@@ -55,17 +56,18 @@ export function UsersPage() {
   const [newPassphrase, setNewPassphrase] = useState("");
   const [confirmation, setConfirmation] = useState("");
   const [showPassphrases, setShowPassphrases] = useState(false);
-  const [adding, setAdding] = useState(false);
+  const addCommand = useCommand(setError);
+  const adding = addCommand.busy;
   const [pendingRemoval, setPendingRemoval] = useState<string | null>(null);
 
   const load = useCallback(async () => {
-    try {
-      setUsers(await listUsers());
-    } catch (e) {
-      setError(errorText(e, "Failed to load users"));
-    } finally {
-      setLoading(false);
-    }
+    await runCommand(listUsers, {
+      showError: setError,
+      fallback: "Failed to load users",
+      onSuccess: setUsers,
+      // Only the first list shows the busy mark; later ones replace the rows when they come.
+      onSettled: () => setLoading(false),
+    });
   }, []);
 
   useEffect(() => {
@@ -85,33 +87,31 @@ export function UsersPage() {
       return setError("Passphrase must be at least 8 characters");
     if (newPassphrase !== confirmation) return setError("Passphrases do not match");
 
-    setAdding(true);
-    try {
-      await addUser(username, newRole, newPassphrase);
-      setSuccess(`User "${username}" added as ${newRole}`);
-      setNewUsername("");
-      setNewPassphrase("");
-      setConfirmation("");
-      setFormOpen(false);
-      await load();
-    } catch (e) {
-      setError(errorText(e, "Failed to add user"));
-      // Answered, even if with a refusal: the typed passphrase is not kept.
-      setNewPassphrase("");
-      setConfirmation("");
-    } finally {
-      setAdding(false);
-    }
+    await addCommand.run(() => addUser(username, newRole, newPassphrase), {
+      fallback: "Failed to add user",
+      onSuccess: async () => {
+        setSuccess(`User "${username}" added as ${newRole}`);
+        setNewUsername("");
+        setNewPassphrase("");
+        setConfirmation("");
+        setFormOpen(false);
+        await load();
+      },
+      onFailure: () => {
+        // Answered, even if with a refusal: the typed passphrase is not kept.
+        setNewPassphrase("");
+        setConfirmation("");
+      },
+    });
   };
 
   const confirmRemoval = async (username: string) => {
     setError("");
-    try {
-      await removeUser(username);
-    } catch (e) {
-      setError(errorText(e, "Failed to remove user"));
-      return;
-    }
+    const removed = await runCommand(() => removeUser(username), {
+      showError: setError,
+      fallback: "Failed to remove user",
+    });
+    if (!removed) return;
     setPendingRemoval(null);
     await load();
   };
