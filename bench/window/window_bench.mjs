@@ -253,7 +253,8 @@ async function benchSearchReach(page, rounds, { runDriver, vault, setText, press
     const name = `search, last hit by ${how === 'end' ? 'End' : 'dragging'} (10,000 vs 10 hits)`;
     const { wide, narrow } = figures[how];
     if (wide.length === 0 || narrow.length === 0) {
-      const line = `${name.padEnd(44)} not reached`;
+      const small = narrow.length > 0 ? `${median(narrow).toFixed(1).padStart(8)} ms` : 'not reached';
+      const line = `${name.padEnd(44)} not reached ${small}  (target 1 s: OVER)`;
       results.push(line);
       console.log(line);
       continue;

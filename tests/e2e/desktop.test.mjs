@@ -274,6 +274,21 @@ const scrollCorner = (css) =>
     css,
   );
 
+/**
+ * Where a text area's two scroll bars meet (its resize grip, when it has one), the dark theme
+ * shows the area's own ground, not the engine's white square.
+ */
+async function assertDarkCorner(css) {
+  await app.session.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, css);
+  await sleep(500);
+  const corner = await scrollCorner(css);
+  assert.equal(corner.both, true, `${css} does not scroll both ways`);
+  const view = await app.session.execute('return [innerWidth, innerHeight];');
+  assert.ok(corner.x + corner.size <= view[0] && corner.y + corner.size <= view[1], `the corner of ${css} is out of view`);
+  const light = await brightness(corner);
+  assert.ok(light < 0.3, `the scroll-bar corner of ${css} is bright (${light})`);
+}
+
 for (const size of SIZES) {
   test(`Advanced Edit at ${size.width}×${size.height}: a heading on one line, a roomy editor, nothing moves`, async () => {
     await resize(size);
@@ -302,13 +317,7 @@ for (const size of SIZES) {
     assert.equal(editor.wide, true, 'the long connection string was wrapped');
     assert.ok(editor.tall >= 240, `the editor is only ${editor.tall} px tall`);
 
-    // Where its bars meet, the text area shows its own dark ground, not a white square.
-    await app.session.execute(`document.querySelector('textarea[aria-label="Config JSON"]').scrollIntoView({ block: 'end' });`);
-    await sleep(300);
-    const corner = await scrollCorner('textarea[aria-label="Config JSON"]');
-    assert.equal(corner.both, true);
-    const light = await brightness(corner);
-    assert.ok(light < 0.3, `the scroll-bar corner is bright (${light})`);
+    await assertDarkCorner('textarea[aria-label="Config JSON"]');
 
     // The text area scrolls; a window too short for the editor scrolls the pane to its tip.
     const areas = await scrollAreas();
@@ -370,15 +379,9 @@ test('import: suggestions in a themed list, unwrapped JSON, and Store Config in 
   assert.ok(card <= height, `the card's border ends at ${card}, below the window (${height})`);
   await shot('import-stored-900x600');
 
-  // Where the text area's two bars meet, its own ground shows, not a white square.
   const lines = Array.from({ length: 30 }, (_, i) => `  "Key${i}": "${LONG_VALUE}"`).join(',\n');
   await typeInto(app.session, 'textarea[aria-label="JSON content"]', `{\n${lines}\n}`, { paste: true });
-  await app.session.execute(`document.querySelector('textarea[aria-label="JSON content"]').scrollIntoView({ block: 'center' });`);
-  await sleep(300);
-  const corner = await scrollCorner('textarea[aria-label="JSON content"]');
-  assert.equal(corner.both, true);
-  const light = await brightness(corner);
-  assert.ok(light < 0.3, `the scroll-bar corner is bright (${light})`);
+  await assertDarkCorner('textarea[aria-label="JSON content"]');
 });
 
 test('a search without hits shows the text as typed, blanks kept', async () => {
