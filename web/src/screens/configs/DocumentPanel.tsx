@@ -76,7 +76,7 @@ export function DocumentPanel({
               // While the editor is open the button is gone but keeps its room, so that the row
               // neither wraps nor unwraps and nothing under it moves.
               <span aria-hidden="true" className="invisible">
-                <Button tabIndex={-1} disabled>
+                <Button tabIndex={-1}>
                   <CodeXml size={15} />
                   <span>Advanced</span>
                 </Button>
