@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { flushSync } from "react-dom";
 
 /** The rows from `start` up to (not including) `end`. */
 export interface RowRange {
@@ -34,29 +35,33 @@ function scrollParent(element: HTMLElement): HTMLElement | null {
  */
 export function useRowsInView(ref: RefObject<HTMLElement>, rowsAt: RowsAt): RowRange {
   const [range, setRange] = useState<RowRange>(() => rowsAt(0, FALLBACK_VIEW_HEIGHT));
-  const update = useRef<() => void>(() => {});
+  const update = useRef<(now: boolean) => void>(() => {});
 
   useLayoutEffect(() => {
     const list = ref.current;
     if (!list) return;
     const pane = scrollParent(list);
-    update.current = () => {
+    update.current = (now) => {
       const top = list.getBoundingClientRect().top;
       const viewTop = pane ? pane.getBoundingClientRect().top : 0;
       let height = pane ? pane.clientHeight : window.innerHeight;
       if (!(height > 0)) height = FALLBACK_VIEW_HEIGHT;
       const from = viewTop - top;
       const next = rowsAt(from, from + height);
-      setRange((r) => (r.start === next.start && r.end === next.end ? r : next));
+      const set = () => setRange((r) => (r.start === next.start && r.end === next.end ? r : next));
+      // A scroll draws its new rows before the frame it scrolled in is painted, not a frame later
+      // (End or a drag of the scroll bar would show an empty stretch of the list for a frame).
+      if (now) flushSync(set);
+      else set();
     };
-    update.current();
+    update.current(false);
   }, [ref, rowsAt]);
 
   useLayoutEffect(() => {
     const list = ref.current;
     if (!list) return;
     const pane = scrollParent(list);
-    const onChange = () => update.current();
+    const onChange = () => update.current(true);
     const target: HTMLElement | Window = pane ?? window;
     target.addEventListener("scroll", onChange, { passive: true });
     window.addEventListener("resize", onChange);

@@ -94,7 +94,7 @@ function valueText(value: JsonValue): string {
 const HEAD_HEIGHT = 40;
 const GROUP_GAP = 24;
 const HIT_HEIGHT = 40;
-const MARGIN_ROWS = 10;
+const MARGIN_ROWS = 4;
 
 /** One row of the hit list: a group's head, or one of its hits. */
 type ListRow =
@@ -208,13 +208,16 @@ function HitListView({ list, matcher }: { list: HitList; matcher: Matcher }) {
   const start = Math.min(range.start, list.rows.length);
   const end = Math.min(Math.max(range.end, start), list.rows.length);
 
-  // The rows in view, cut into their groups.
-  const sections: { group: HitGroup; rows: ListRow[] }[] = [];
+  // The rows in view, cut into their groups. Row i takes the key i modulo a ring at least as long
+  // as the view: a row that stays keeps its element, and a jump (End, a drag of the scroll bar)
+  // gives the rows' elements new text rather than building a screenful of new ones.
+  const ring = Math.max(64, 2 ** Math.ceil(Math.log2(Math.max(1, end - start))));
+  const sections: { group: HitGroup; rows: { row: ListRow; key: number }[] }[] = [];
   for (let i = start; i < end; i += 1) {
     const row = list.rows[i];
     const open = sections[sections.length - 1];
-    if (open && open.group === row.group) open.rows.push(row);
-    else sections.push({ group: row.group, rows: [row] });
+    if (open && open.group === row.group) open.rows.push({ row, key: i % ring });
+    else sections.push({ group: row.group, rows: [{ row, key: i % ring }] });
   }
   const total = list.tops[list.rows.length];
 
@@ -229,12 +232,12 @@ function HitListView({ list, matcher }: { list: HitList; matcher: Matcher }) {
           key={`${group.project}/${group.environment}`}
           aria-label={`${group.project} / ${group.environment}`}
         >
-          {rows.map((row) =>
+          {rows.map(({ row, key }) =>
             row.kind === "head" ? (
               <GroupHead key="head" group={group} first={row.first} />
             ) : (
               <HitRow
-                key={row.index}
+                key={key}
                 hit={row.hit}
                 first={row.index === 0}
                 last={row.last}
