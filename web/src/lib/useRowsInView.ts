@@ -1,5 +1,4 @@
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { flushSync } from "react-dom";
 
 /** The rows from `start` up to (not including) `end`. */
 export interface RowRange {
@@ -35,33 +34,29 @@ function scrollParent(element: HTMLElement): HTMLElement | null {
  */
 export function useRowsInView(ref: RefObject<HTMLElement>, rowsAt: RowsAt): RowRange {
   const [range, setRange] = useState<RowRange>(() => rowsAt(0, FALLBACK_VIEW_HEIGHT));
-  const update = useRef<(now: boolean) => void>(() => {});
+  const update = useRef<() => void>(() => {});
 
   useLayoutEffect(() => {
     const list = ref.current;
     if (!list) return;
     const pane = scrollParent(list);
-    update.current = (now) => {
+    update.current = () => {
       const top = list.getBoundingClientRect().top;
       const viewTop = pane ? pane.getBoundingClientRect().top : 0;
       let height = pane ? pane.clientHeight : window.innerHeight;
       if (!(height > 0)) height = FALLBACK_VIEW_HEIGHT;
       const from = viewTop - top;
       const next = rowsAt(from, from + height);
-      const set = () => setRange((r) => (r.start === next.start && r.end === next.end ? r : next));
-      // A scroll draws its new rows before the frame it scrolled in is painted, not a frame later
-      // (End or a drag of the scroll bar would show an empty stretch of the list for a frame).
-      if (now) flushSync(set);
-      else set();
+      setRange((r) => (r.start === next.start && r.end === next.end ? r : next));
     };
-    update.current(false);
+    update.current();
   }, [ref, rowsAt]);
 
   useLayoutEffect(() => {
     const list = ref.current;
     if (!list) return;
     const pane = scrollParent(list);
-    const onChange = () => update.current(true);
+    const onChange = () => update.current();
     const target: HTMLElement | Window = pane ?? window;
     target.addEventListener("scroll", onChange, { passive: true });
     window.addEventListener("resize", onChange);
