@@ -174,6 +174,100 @@ function report(name, large, small, target) {
   console.log(line);
 }
 
+// --- reaching the last search hit -----------------------------------------------------------------
+
+// In the page: the hit list's scroll pane taken from the top to its end, as End does it (the pane
+// to its end, again while that shows no last hit) or as a drag of the scroll bar does (the thumb
+// through ten positions to the end, a frame each, then held there); answers the milliseconds until
+// the reply's last hit is on screen, or -1 with how many hits the page holds when it never is.
+const REACH = `
+  const [group, key, how, done] = arguments;
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  let pane = document.querySelector('[data-testid="hit-key"]');
+  while (pane && !/(auto|scroll)/.test(getComputedStyle(pane).overflowY)) pane = pane.parentElement;
+  const keys = () => document.querySelectorAll('[data-testid="hit-key"]');
+  const reached = () => {
+    const all = keys();
+    const last = all[all.length - 1];
+    if (!last || last.textContent !== key) return false;
+    if (last.closest('section')?.getAttribute('aria-label') !== group) return false;
+    const r = last.getBoundingClientRect();
+    const p = pane.getBoundingClientRect();
+    return r.top >= p.top - 1 && r.bottom <= p.bottom + 1;
+  };
+  (async () => {
+    pane.scrollTop = 0;
+    await frame();
+    await frame();
+    const t0 = performance.now();
+    const limit = how === 'end' ? 45000 : 5000;
+    if (how === 'drag') {
+      for (let i = 1; i <= 10; i += 1) {
+        pane.scrollTop = ((pane.scrollHeight - pane.clientHeight) * i) / 10;
+        await frame();
+      }
+    }
+    for (;;) {
+      if (how === 'end') pane.scrollTop = pane.scrollHeight;
+      await frame();
+      if (reached()) break;
+      if (performance.now() - t0 > limit) { done({ ms: -1, shown: keys().length }); return; }
+    }
+    await frame();
+    done({ ms: performance.now() - t0, shown: keys().length });
+  })().catch((e) => done({ ms: -1, error: String(e) }));`;
+
+/**
+ * Reaching the last hit of a 10,000-hit search, by End and by dragging the scroll bar, against the
+ * last of a 10-hit search; the figure that matters is the time itself (at most 1 s).
+ */
+async function benchSearchReach(page, rounds, { runDriver, vault, setText, pressEnter, measure, median, results }) {
+  const box = 'input[aria-label="Search property names"]';
+  const lastOf = (query) => {
+    const [, reply] = runDriver([
+      { cmd: 'unlock_vault', args: { vaultPath: vault, ...ADMIN } },
+      { cmd: 'search_configs', args: { query } },
+    ]);
+    const last = reply.ok[reply.ok.length - 1];
+    return { group: `${last.project} / ${last.environment}`, key: last.key, count: reply.ok.length };
+  };
+  const kinds = { wide: { query: 'wide', ...lastOf('wide') }, narrow: { query: 'narrow', ...lastOf('narrow') } };
+  const figures = { end: { wide: [], narrow: [] }, drag: { wide: [], narrow: [] } };
+  const missed = [];
+  for (let i = 0; i < rounds; i += 1) {
+    for (const kind of ['wide', 'narrow']) {
+      const { query, group, key } = kinds[kind];
+      for (const how of ['end', 'drag']) {
+        await measure(page, setText(box, 'zzzz') + pressEnter(box),
+          `return !document.querySelector('button[aria-label="Searching"]') && !document.querySelector('[data-testid="hit-key"]');`);
+        await measure(page, setText(box, query) + pressEnter(box),
+          `return !document.querySelector('button[aria-label="Searching"]') && document.querySelector('[data-testid="hit-key"]') !== null;`);
+        await new Promise((r) => setTimeout(r, 400));
+        const got = await page.executeAsync(REACH, group, key, how);
+        if (got.ms >= 0) figures[how][kind].push(got.ms);
+        else missed.push(`${how} ${kind}: last hit never on screen (${got.shown} of ${kinds[kind].count} hits in the page${got.error ? `, ${got.error}` : ''})`);
+      }
+    }
+  }
+  for (const how of ['end', 'drag']) {
+    const name = `search, last hit by ${how === 'end' ? 'End' : 'dragging'} (10,000 vs 10 hits)`;
+    const { wide, narrow } = figures[how];
+    if (wide.length === 0 || narrow.length === 0) {
+      const small = narrow.length > 0 ? `${median(narrow).toFixed(1).padStart(8)} ms` : 'not reached';
+      const line = `${name.padEnd(44)} not reached ${small}  (target 1 s: OVER)`;
+      results.push(line);
+      console.log(line);
+      continue;
+    }
+    const large = median(wide);
+    const verdict = large <= 1000 ? '  (target 1 s: ok)' : '  (target 1 s: OVER)';
+    const line = `${name.padEnd(44)} ${large.toFixed(1).padStart(8)} ms ${median(narrow).toFixed(1).padStart(8)} ms  ratio ${(large / median(narrow)).toFixed(2)}${verdict}`;
+    results.push(line);
+    console.log(line);
+  }
+  for (const line of missed) console.log(`  ${line}`);
+}
+
 // --- the run --------------------------------------------------------------------------------------
 
 const app = await startApp();
@@ -303,6 +397,7 @@ try {
   }
   report('search, first result (10,000 vs 10 hits)', search.first.wide, search.first.narrow, 2);
   report('search, further keystroke (10,000 vs 10 hits)', search.key.wide, search.key.narrow, 2);
+  await benchSearchReach(page, ROUNDS, { runDriver, vault, setText, pressEnter, measure, median, results });
 
   // The bridge: page-side cost of a reply against one plain JSON.parse of its text.
   const bridgeCases = [

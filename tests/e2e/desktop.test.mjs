@@ -247,28 +247,92 @@ test('the toast floats over the tree: nothing moves when it comes and goes', asy
   assert.equal(await treeTop(), before);
 });
 
+// The top of the area under the action row: the tree's box, or the editor's in its place.
+const documentTop = () =>
+  app.session.execute(
+    `const tree = document.querySelector('${TREE_BOX}');
+     const box = tree ? tree.closest('.overflow-auto') : document.querySelector('textarea[aria-label="Config JSON"]').parentElement;
+     return box.getBoundingClientRect().top;`,
+  );
+
+// The mean brightness (0 to 1) of a square of the view's picture, through ImageMagick.
+async function brightness({ x, y, size }) {
+  const png = Buffer.from(await app.session.screenshot());
+  const result = spawnSync('convert', ['png:-', '-crop', `${size}x${size}+${Math.round(x)}+${Math.round(y)}`, '+repage',
+    '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:'], { input: png, encoding: 'utf8' });
+  return Number(result.stdout);
+}
+
+// Where a text area's two scroll bars meet: the 6-pixel square inside its bottom right border.
+const scrollCorner = (css) =>
+  app.session.execute(
+    `const t = document.querySelector(arguments[0]);
+     const r = t.getBoundingClientRect(); const s = getComputedStyle(t);
+     const size = 6;
+     return { x: r.right - parseFloat(s.borderRightWidth) - size, y: r.bottom - parseFloat(s.borderBottomWidth) - size, size,
+              both: t.scrollWidth > t.clientWidth && t.scrollHeight > t.clientHeight };`,
+    css,
+  );
+
+/**
+ * Where a text area's two scroll bars meet (its resize grip, when it has one), the dark theme
+ * shows the area's own ground, not the engine's white square.
+ */
+async function assertDarkCorner(css) {
+  await app.session.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, css);
+  await sleep(500);
+  const corner = await scrollCorner(css);
+  assert.equal(corner.both, true, `${css} does not scroll both ways`);
+  const view = await app.session.execute('return [innerWidth, innerHeight];');
+  assert.ok(corner.x + corner.size <= view[0] && corner.y + corner.size <= view[1], `the corner of ${css} is out of view`);
+  const light = await brightness(corner);
+  assert.ok(light < 0.3, `the scroll-bar corner of ${css} is bright (${light})`);
+}
+
 for (const size of SIZES) {
-  test(`Advanced Edit at ${size.width}×${size.height}: the editor fills the pane, its tip shows, JSON lines do not wrap`, async () => {
+  test(`Advanced Edit at ${size.width}×${size.height}: a heading on one line, a roomy editor, nothing moves`, async () => {
     await resize(size);
+    await setTheme('dark');
+    await waitFor(app.session, TREE_BOX);
+    const before = await documentTop();
     await (await waitFor(app.session, 'main [title="Advanced edit — replace the whole config at once"]')).click();
     await waitFor(app.session, 'textarea[aria-label="Config JSON"]');
-    const height = await app.session.execute('return innerHeight');
-    const tip = await app.session.execute(
-      `const p = [...document.querySelectorAll('main p')].find((el) => el.textContent.startsWith('Tip:')); return p.getBoundingClientRect().bottom;`,
+    assert.equal(await documentTop(), before, 'the editor opened elsewhere than the tree stood');
+
+    // "Advanced Edit", Cancel and Save on one line.
+    const head = await app.session.execute(
+      `const title = [...document.querySelectorAll('main span')].find((el) => el.textContent === 'Advanced Edit');
+       const save = [...document.querySelectorAll('main button')].find((el) => el.textContent.trim() === 'Save');
+       const middle = (el) => { const r = el.getBoundingClientRect(); return (r.top + r.bottom) / 2; };
+       return { title: title.getBoundingClientRect().height, apart: Math.abs(middle(title) - middle(save)) };`,
     );
-    assert.ok(tip <= height, `the tip line ends at ${tip}, below the window (${height})`);
-    // The text area is the one thing that scrolls.
-    assert.deepEqual(await scrollAreas(), ['Config JSON']);
-    const wrap = await app.session.execute(
+    assert.ok(head.title <= 24, `the heading takes ${head.title} px: it wrapped`);
+    assert.ok(head.apart <= 3, `the heading and Save are ${head.apart} px apart in height`);
+
+    const editor = await app.session.execute(
       `const t = document.querySelector('textarea[aria-label="Config JSON"]');
        return { whiteSpace: getComputedStyle(t).whiteSpace, wide: t.scrollWidth > t.clientWidth, tall: t.getBoundingClientRect().height };`,
     );
-    assert.equal(wrap.whiteSpace, 'pre');
-    assert.equal(wrap.wide, true, 'the long connection string was wrapped');
-    assert.ok(wrap.tall >= 80, `the editor is only ${wrap.tall} px tall`);
+    assert.equal(editor.whiteSpace, 'pre');
+    assert.equal(editor.wide, true, 'the long connection string was wrapped');
+    assert.ok(editor.tall >= 240, `the editor is only ${editor.tall} px tall`);
+
+    await assertDarkCorner('textarea[aria-label="Config JSON"]');
+
+    // The text area scrolls; a window too short for the editor scrolls the pane to its tip.
+    const areas = await scrollAreas();
+    assert.ok(areas.includes('Config JSON') && areas.length <= 2, JSON.stringify(areas));
+    const tip = await app.session.execute(
+      `const p = [...document.querySelectorAll('main p')].find((el) => el.textContent.startsWith('Tip:'));
+       p.scrollIntoView({ block: 'end' });
+       return p.getBoundingClientRect().bottom;`,
+    );
+    assert.ok(tip <= (await app.session.execute('return innerHeight')), `the tip line cannot be scrolled into view`);
     await shot(`configs-advanced-${size.width}x${size.height}`);
+    await app.session.execute(`const pane = document.querySelector('main .overflow-y-auto'); if (pane) pane.scrollTop = 0;`);
     await (await button(app.session, 'Cancel', { within: 'main' })).click();
     await waitFor(app.session, TREE_BOX);
+    assert.equal(await documentTop(), before, 'the tree came back elsewhere');
   });
 }
 
@@ -310,7 +374,14 @@ test('import: suggestions in a themed list, unwrapped JSON, and Store Config in 
   const height = await app.session.execute('return innerHeight');
   const buttonRect = await app.session.execute(`return arguments[0].getBoundingClientRect().bottom;`, store);
   assert.ok(buttonRect <= height, `Store Config ends at ${buttonRect}, below the window (${height})`);
+  // The card's padding and border under the button show too.
+  const card = await app.session.execute(`return arguments[0].closest('.rounded-2xl').getBoundingClientRect().bottom;`, store);
+  assert.ok(card <= height, `the card's border ends at ${card}, below the window (${height})`);
   await shot('import-stored-900x600');
+
+  const lines = Array.from({ length: 30 }, (_, i) => `  "Key${i}": "${LONG_VALUE}"`).join(',\n');
+  await typeInto(app.session, 'textarea[aria-label="JSON content"]', `{\n${lines}\n}`, { paste: true });
+  await assertDarkCorner('textarea[aria-label="JSON content"]');
 });
 
 test('a search without hits shows the text as typed, blanks kept', async () => {
@@ -424,6 +495,91 @@ test('in the light theme every coloured text reaches 4.5:1 on its background; th
     `return ['text-blue-300', 'text-green-300'].map((c) => { const el = document.querySelector('main .' + c); return el && getComputedStyle(el).color; });`,
   );
   assert.deepEqual(dark, ['rgb(147, 197, 253)', 'rgb(134, 239, 172)']);
+});
+
+// --- the page's own pickers and questions --------------------------------------------------------
+
+test('the Role and Auto-Lock choices open the page\'s own list, in both themes, answering keys and clicks', async () => {
+  await resize(SIZES[1]);
+  for (const theme of ['dark', 'light']) {
+    await setTheme(theme);
+    await goTo('Settings');
+    const field = await waitFor(app.session, 'button[aria-label="Auto-lock after"]');
+    const menus = popups().length;
+    await field.click();
+    await sleep(500);
+    assert.equal(popups().length, menus, 'the engine opened its own pop-up');
+    const list = '[role="listbox"][aria-label="Auto-lock after"]';
+    const look = await app.session.execute(
+      `const l = document.querySelector(arguments[0]); const s = getComputedStyle(l);
+       return { shown: l.getClientRects().length > 0, background: s.backgroundColor, font: s.fontFamily };`,
+      list,
+    );
+    assert.equal(look.shown, true);
+    assert.notEqual(look.background, 'rgb(255, 255, 255)', theme === 'dark' ? 'a white list on the dark theme' : undefined);
+    assert.match(look.font, /DM Sans/);
+    await shot(`settings-auto-lock-list-${theme}`);
+    // The keys of a select: End marks the last entry, Enter takes it; Home and Enter again.
+    await field.type('\uE010');
+    await field.type(KEY.enter);
+    assert.equal(await app.session.execute('return arguments[0].value;', field), '0');
+    await field.type(KEY.enter + '\uE011' + KEY.enter);
+    assert.equal(await app.session.execute('return arguments[0].value;', field), '5');
+    await field.click();
+    await (await waitFor(app.session, `${list} [role="option"][data-value="15"]`)).click();
+    assert.equal(await app.session.execute('return arguments[0].value;', field), '15');
+
+    await goTo('Users');
+    if (!(await app.session.execute(`return document.querySelector('section[aria-label="New User"]') !== null;`)))
+      await (await button(app.session, 'Add User', { within: 'header' })).click();
+    const role = await waitFor(app.session, '#new-role');
+    await role.click();
+    await sleep(500);
+    assert.equal(popups().length, menus, 'the engine opened its own pop-up');
+    await shot(`users-role-list-${theme}`);
+    await (await waitFor(app.session, '[role="option"][data-value="editor"]')).click();
+    assert.equal(await app.session.execute('return arguments[0].value;', role), 'editor');
+    assert.equal(await app.session.execute('return arguments[0].textContent;', role), 'Editor — Can update any config');
+  }
+  await setTheme('dark');
+});
+
+test('a delete confirmation shows the question\'s image beside its text', async () => {
+  await resize(SIZES[1]);
+  await openDocument();
+  await (await waitFor(app.session, 'main [title="Delete entire \\"production\\" config — cannot be undone"]')).click();
+  const id = await app.waitForWindow('Delete environment', 15_000);
+  await sleep(800);
+  // The dialog is grey but for its image: the question's blue is the one saturated colour in it.
+  const picture = spawnSync('import', ['-window', id, 'png:-'], { env: app.env });
+  const saturation = Number(
+    spawnSync('convert', ['png:-', '-colorspace', 'HSL', '-channel', 'G', '-separate', '-format', '%[fx:maxima]', 'info:'],
+      { input: picture.stdout, encoding: 'utf8' }).stdout,
+  );
+  await app.screenshot('desktop-delete-question');
+  app.xdotool('key', 'Return');
+  await sleep(500);
+  assert.ok(saturation > 0.5, `the question shows no image (saturation ${saturation})`);
+  assert.ok((await app.invoke('get_config', { project: 'payments-api', environment: 'production' })).ok, 'No deleted it');
+});
+
+test('in the light theme the environment badges\' counts reach 4.5:1', async () => {
+  await resize(SIZES[1]);
+  await setTheme('light');
+  await openDocument();
+  await sleep(500);
+  const counts = await app.session.execute(
+    CONTRAST_SCRIPT.slice(0, CONTRAST_SCRIPT.indexOf('const out = [];')) +
+      `return [...document.querySelectorAll('main button span')].filter((el) => /^\\(\\d+\\)$/.test(el.textContent)).map((el) => {
+         let alpha = 1; for (let e = el; e; e = e.parentElement) alpha *= Number(getComputedStyle(e).opacity);
+         const fg = parse(getComputedStyle(el).color); const bg = backgroundOf(el);
+         return { text: el.textContent, ratio: Math.round(ratio(over({ ...fg, a: fg.a * alpha }, bg), bg) * 100) / 100 };
+       });`,
+  );
+  assert.ok(counts.length >= 2, JSON.stringify(counts));
+  const weak = counts.filter((c) => c.ratio < 4.5);
+  assert.deepEqual(weak, [], `badge counts under 4.5:1: ${JSON.stringify(weak)}`);
+  await setTheme('dark');
 });
 
 // --- every screen, both themes, both sizes ------------------------------------------------------------

@@ -257,7 +257,8 @@ function userRows(session) {
 async function addUserThroughForm(session, { username, role, passphrase }) {
   if (!(await find(session, 'section[aria-label="New User"]'))) await clickButton(session, 'Add User', { within: 'header' });
   await typeInto(session, '#new-username', username);
-  await (await find(session, `#new-role option[value="${role}"]`)).click();
+  await (await find(session, '#new-role')).click();
+  await (await find(session, `[role="option"][data-value="${role}"]`)).click();
   await typeInto(session, '#new-passphrase', passphrase);
   await typeInto(session, '#new-confirmation', passphrase);
   await clickButton(session, 'Add User', { within: 'section[aria-label="New User"]' });
@@ -398,17 +399,18 @@ test('the auto-lock choice locks the vault after that long without activity', TI
     prepareVault(vault, { admin: ADMIN });
     await unlock(app, { path: vault, ...ADMIN });
     await navigate(app, 'Settings');
-    const select = 'select[aria-label="Auto-lock after"]';
+    const select = 'button[aria-label="Auto-lock after"]';
     assert.equal(await session.execute('return document.querySelector(arguments[0]).value;', select), '15');
     assert.deepEqual(
-      await texts(session, `${select} option`),
+      await texts(session, '[role="listbox"][aria-label="Auto-lock after"] [role="option"]'),
       ['5 minutes', '15 minutes', '30 minutes', '1 hour', 'Never'],
     );
 
     // Five minutes pass in three seconds; the watch re-arms as soon as the choice changes.
     const restoreClock = await speedUpPageClock(session, 100);
     const chosenAt = Date.now();
-    await (await find(session, `${select} option[value="5"]`)).click();
+    await (await find(session, select)).click();
+    await (await find(session, '[role="option"][data-value="5"]')).click();
     assert.equal(await localItem(session, 'tarnwick:auto-lock'), '5');
 
     await waitFor(session, '#passphrase-input', 30_000);

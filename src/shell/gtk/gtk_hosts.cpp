@@ -172,6 +172,17 @@ void GtkDialogHost::message(MessageDialogRequest request, std::function<void(boo
       GTK_BUTTONS_NONE, "%s", request.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog),
                        request.title ? request.title->c_str() : product_name_.c_str());
+  // GTK 3 keeps the room of the message type's image but no longer draws one by itself, which
+  // leaves a blank beside the text; the image is set as the type names it.
+  const char* icon = type == GTK_MESSAGE_ERROR      ? "dialog-error"
+                     : type == GTK_MESSAGE_WARNING  ? "dialog-warning"
+                     : type == GTK_MESSAGE_QUESTION ? "dialog-question"
+                                                    : "dialog-information";
+  GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_widget_show(image);
   // The page's labels are plain text: an "_" in one is shown, not taken as a mnemonic.
   auto add_button = [&](const std::string& label, GtkResponseType response) {
     GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), response);

@@ -37,7 +37,9 @@ export function EnvironmentBadge({
       className={`inline-flex items-center gap-1.5 rounded-lg border px-3 py-1.5 text-xs font-medium capitalize transition-all duration-150 hover:scale-105 active:scale-95 ${envBadgeClasses(name)} ${ring}`}
     >
       {name}
-      {propertyCount !== undefined && <span className="opacity-70">({propertyCount})</span>}
+      {propertyCount !== undefined && (
+        <span className="badge-count opacity-70">({propertyCount})</span>
+      )}
     </button>
   );
 }

@@ -1,4 +1,5 @@
 import { useId, useState, type KeyboardEvent } from "react";
+import { dropListClass, dropOptionClass } from "./listStyle";
 import { fieldClass, labelClass } from "./TextField";
 
 /** The suggestions that fit what is typed: those holding it (any letter case), the text itself left out. */
@@ -98,7 +99,7 @@ export function SuggestedField({
           role="listbox"
           aria-label={label}
           hidden={!expanded}
-          className="absolute inset-x-0 top-full z-30 mt-1 max-h-56 overflow-y-auto rounded-lg border border-vault-700 bg-vault-900 py-1 shadow-xl shadow-black/20"
+          className={dropListClass}
         >
           {shown.map((name, i) => (
             <li
@@ -110,9 +111,7 @@ export function SuggestedField({
               onMouseDown={(e) => e.preventDefault()}
               onClick={() => take(name)}
               onMouseEnter={() => setActive(i)}
-              className={`cursor-pointer px-3.5 py-2 text-sm ${
-                i === active ? "bg-accent/15 text-vault-50" : "text-vault-200"
-              }`}
+              className={dropOptionClass(i === active)}
             >
               {name}
             </li>

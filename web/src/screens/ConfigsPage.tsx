@@ -1,18 +1,15 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router-dom";
-import { Check, CircleAlert, FolderKey, RefreshCw } from "lucide-react";
+import { Check, FolderKey, RefreshCw } from "lucide-react";
 import { JsonTree } from "../components/JsonTree";
+import { Notice } from "../components/Notice";
 import { PageHeader } from "../components/PageHeader";
 import { useSession } from "../lib/session";
-import {
-  deleteEnvironment,
-  deleteProperty,
-  errorText,
-  getConfig,
-  updateProperty,
-} from "../lib/commands";
+import { deleteEnvironment, deleteProperty, getConfig, updateProperty } from "../lib/commands";
 import { writeClipboard } from "../lib/clipboard";
+import { confirmAction } from "../lib/confirm";
 import { getExportPath } from "../lib/storage";
+import { runCommand, useCommand } from "../lib/useCommand";
 import { useTimedValue } from "../lib/useTimedValue";
 import type { ConfigView } from "../lib/types";
 import { AdvancedEditor } from "./configs/AdvancedEditor";
@@ -24,19 +21,6 @@ import { useDocumentExport } from "./configs/useDocumentExport";
 const TOAST_MS = 4000;
 const COPIED_MS = 2000;
 
-async function confirmEnvironmentDeletion(project: string, environment: string): Promise<boolean> {
-  try {
-    const { ask } = await import("../plugins/dialog");
-    const answer = await ask(
-      `Delete the entire "${environment}" config for "${project}"?\n\nThis cannot be undone.`,
-      { title: "Delete environment", kind: "warning" },
-    );
-    return answer === true;
-  } catch {
-    return false;
-  }
-}
-
 export function ConfigsPage() {
   const { session, updateProjects } = useSession();
   const [searchParams, setSearchParams] = useSearchParams();
@@ -46,10 +30,11 @@ export function ConfigsPage() {
   const [project, setProject] = useState(() => searchParams.get("project") ?? "");
   const [environment, setEnvironment] = useState(() => searchParams.get("env") ?? "");
   const [config, setConfig] = useState<ConfigView | null>(null);
-  const [loading, setLoading] = useState(false);
   const [error, setError] = useState("");
+  const { busy: loading, run: runLoad } = useCommand(setError);
+  const deleteCommand = useCommand(setError);
+  const deleting = deleteCommand.busy;
   const [filter, setFilter] = useState("");
-  const [deleting, setDeleting] = useState(false);
   // A new value builds the tree afresh (first two levels open); edit replies keep it.
   const [treeGeneration, setTreeGeneration] = useState(0);
   const [toast, showToast] = useTimedValue("", TOAST_MS);
@@ -72,18 +57,14 @@ export function ConfigsPage() {
   const load = useCallback(
     async (p: string, e: string) => {
       if (p === "" || e === "") return;
-      setLoading(true);
       setError("");
-      try {
-        showDocument(await getConfig(p, e));
-      } catch (err) {
-        setError(errorText(err, "Failed to load config"));
-        setConfig(null);
-      } finally {
-        setLoading(false);
-      }
+      await runLoad(() => getConfig(p, e), {
+        fallback: "Failed to load config",
+        onSuccess: showDocument,
+        onFailure: () => setConfig(null),
+      });
     },
-    [showDocument],
+    [showDocument, runLoad],
   );
 
   useEffect(() => {
@@ -132,41 +113,39 @@ export function ConfigsPage() {
     if (!isAdmin || project === "" || environment === "") return;
     const p = project;
     const e = environment;
-    if (!(await confirmEnvironmentDeletion(p, e))) return;
-    setDeleting(true);
+    const question = `Delete the entire "${e}" config for "${p}"?\n\nThis cannot be undone.`;
+    if (!(await confirmAction(question, "Delete environment"))) return;
     setError("");
-    try {
-      const projects = await deleteEnvironment(p, e);
-      updateProjects(projects);
-      setConfig(null);
-      setEnvironment("");
-      advanced.close();
-      setSearchParams({ project: p });
-      showToast(`Deleted ${p} / ${e}`);
-    } catch (err) {
-      setError(errorText(err, "Failed to delete environment"));
-    } finally {
-      setDeleting(false);
-    }
+    await deleteCommand.run(() => deleteEnvironment(p, e), {
+      fallback: "Failed to delete environment",
+      onSuccess: (projects) => {
+        updateProjects(projects);
+        setConfig(null);
+        setEnvironment("");
+        advanced.close();
+        setSearchParams({ project: p });
+        showToast(`Deleted ${p} / ${e}`);
+      },
+    });
   };
 
   const editProperty = async (keyPath: string, newValue: string) => {
     if (!config) return;
-    try {
-      setConfig(await updateProperty(project, environment, keyPath, newValue));
-    } catch (err) {
-      setError(errorText(err, "Failed to update property"));
-    }
+    await runCommand(() => updateProperty(project, environment, keyPath, newValue), {
+      showError: setError,
+      fallback: "Failed to update property",
+      onSuccess: setConfig,
+    });
   };
 
   const removeProperty = async (keyPath: string) => {
     if (!config) return;
     setError("");
-    try {
-      setConfig(await deleteProperty(project, environment, keyPath));
-    } catch (err) {
-      setError(errorText(err, "Failed to delete property"));
-    }
+    await runCommand(() => deleteProperty(project, environment, keyPath), {
+      showError: setError,
+      fallback: "Failed to delete property",
+      onSuccess: setConfig,
+    });
   };
 
   const showPrompt = !config && !loading && error === "" && (project === "" || environment === "");
@@ -207,7 +186,9 @@ export function ConfigsPage() {
           onEnvironment={chooseEnvironment}
         />
 
-        <div className="relative flex min-h-0 flex-1 flex-col gap-6">
+        {/* The tree scrolls inside its box, which takes the height left; the editor has a least
+            height of its own, and under it a short window scrolls the pane instead. */}
+        <div className={`relative flex flex-1 flex-col gap-6 ${advanced.open ? "" : "min-h-0"}`}>
           {loading && (
             <div
               className="flex shrink-0 items-center justify-center py-20"
@@ -219,13 +200,9 @@ export function ConfigsPage() {
           )}
 
           {error !== "" && (
-            <div
-              role="alert"
-              className="flex shrink-0 animate-fade-in items-start gap-3 rounded-xl border border-danger/30 bg-danger/10 px-4 py-3 text-sm text-danger"
-            >
-              <CircleAlert size={18} className="mt-0.5 shrink-0" aria-hidden="true" />
-              <span className="min-w-0 break-words">{error}</span>
-            </div>
+            <Notice tone="error" className="shrink-0 animate-fade-in">
+              {error}
+            </Notice>
           )}
 
           {!documentShown && !loading && toastLine}
@@ -241,10 +218,10 @@ export function ConfigsPage() {
               deleting={deleting}
               toast={toastLine}
               actions={{
-                onAdvanced:
-                  mayEdit && !advanced.open
-                    ? () => advanced.start(project, environment, config.data)
-                    : undefined,
+                onAdvanced: mayEdit
+                  ? () => advanced.start(project, environment, config.data)
+                  : undefined,
+                advancedOpen: advanced.open,
                 onCopy: () => void copyAll(),
                 onDownload: () => void download(project, exportFileName, exportText()),
                 onExport: () => void exportDocument(project, exportFileName, exportText()),

@@ -5,8 +5,9 @@ import { fieldClass, labelClass } from "../components/TextField";
 import { Notice } from "../components/Notice";
 import { Page } from "../components/Page";
 import { SuggestedField } from "../components/SuggestedField";
-import { errorText, getSession, storeConfig } from "../lib/commands";
+import { getSession, storeConfig } from "../lib/commands";
 import { useSession } from "../lib/session";
+import { runCommand, useCommand } from "../lib/useCommand";
 import type { ProjectMeta } from "../lib/types";
 
 const STANDARD_ENVIRONMENTS = ["Development", "UAT", "Staging", "Production"];
@@ -57,12 +58,14 @@ export function ImportPage() {
   const [environment, setEnvironment] = useState("");
   const [jsonText, setJsonText] = useState("");
   const [fileName, setFileName] = useState("");
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
+  const storeCommand = useCommand(setError);
+  const busy = storeCommand.busy;
   const [success, setSuccess] = useState("");
   const storeButton = useRef<HTMLButtonElement | null>(null);
 
-  // The success box appears above the button; the pane follows so the button stays in view.
+  // The success box appears above the button; the pane follows so the button stays in view, with
+  // the card's padding and border and the pane's own padding under it (the button's scroll margin).
   useEffect(() => {
     if (success !== "") storeButton.current?.scrollIntoView?.({ block: "nearest" });
   }, [success]);
@@ -115,27 +118,24 @@ export function ImportPage() {
     if (jsonText.trim() === "") return setError("Paste or select a JSON config file");
     if (!parses(jsonText)) return setError("Invalid JSON");
 
-    setBusy(true);
     setError("");
     setSuccess("");
-    try {
-      const result = await storeConfig(projectName, environmentName, jsonText);
-      setSuccess(
-        `Stored ${result.property_count} properties for ${result.project} / ${result.environment}`,
-      );
-      try {
-        const refreshed = await getSession();
-        if (refreshed) updateProjects(refreshed.projects);
-      } catch {
+    await storeCommand.run(() => storeConfig(projectName, environmentName, jsonText), {
+      fallback: "Failed to store config",
+      onSuccess: async (result) => {
+        setSuccess(
+          `Stored ${result.property_count} properties for ${result.project} / ${result.environment}`,
+        );
         // The document is stored; a list that could not be refreshed only shows it later.
-      }
-      setJsonText("");
-      setFileName("");
-    } catch (e) {
-      setError(errorText(e, "Failed to store config"));
-    } finally {
-      setBusy(false);
-    }
+        await runCommand(getSession, {
+          onSuccess: (refreshed) => {
+            if (refreshed) updateProjects(refreshed.projects);
+          },
+        });
+        setJsonText("");
+        setFileName("");
+      },
+    });
   };
 
   return (
@@ -207,7 +207,7 @@ export function ImportPage() {
             type="button"
             onClick={() => void store()}
             disabled={busy}
-            className="flex w-full items-center justify-center gap-2 rounded-xl bg-gradient-to-br from-accent to-accent-dark px-4 py-3 text-sm font-semibold text-vault-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent disabled:cursor-not-allowed disabled:opacity-60 disabled:shadow-none"
+            className="flex w-full scroll-mb-16 items-center justify-center gap-2 rounded-xl bg-gradient-to-br from-accent to-accent-dark px-4 py-3 text-sm font-semibold text-vault-950 shadow-lg shadow-accent/20 transition-all hover:from-accent-light hover:to-accent disabled:cursor-not-allowed disabled:opacity-60 disabled:shadow-none"
           >
             {busy ? (
               <LoaderCircle size={18} className="animate-spin" aria-hidden="true" />

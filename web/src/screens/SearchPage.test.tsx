@@ -220,55 +220,56 @@ describe("SearchPage", () => {
     expect(screen.getByRole("button", { name: "Search" })).toBeEnabled();
   });
 
-  it("shows many hits a batch at a time as the end of the list comes into view", async () => {
-    // A stand-in for the engine's observer: the test says when the list's end is in view.
-    const observed: { callback: IntersectionObserverCallback; node: Element | null }[] = [];
-    class FakeObserver {
-      callback: IntersectionObserverCallback;
-      constructor(callback: IntersectionObserverCallback) {
-        this.callback = callback;
-        observed.push({ callback, node: null });
-      }
-      observe(node: Element) {
-        observed[observed.length - 1].node = node;
-      }
-      disconnect() {}
-    }
-    vi.stubGlobal("IntersectionObserver", FakeObserver);
-    const endInView = () => {
-      const last = observed[observed.length - 1];
-      act(() =>
-        last.callback(
-          [{ isIntersecting: true, target: last.node } as IntersectionObserverEntry],
-          {} as IntersectionObserver,
-        ),
-      );
-    };
-
-    // 120 hits in two groups: the second group starts at hit 70.
-    const many = Array.from({ length: 120 }, (_, i) =>
-      hit("P", i < 70 ? "dev" : "prod", `Key${i}`, i),
+  it("stands at the height of every hit and puts only the hits in view into the page", async () => {
+    // 10,000 hits in two groups: the second starts at hit 6,000.
+    const many = Array.from({ length: 10_000 }, (_, i) =>
+      hit("P", i < 6000 ? "dev" : "prod", `Key${i}`, i),
     );
     fakeIpc.reply("search_configs", many);
     const { user, box } = setup();
     await user.type(box, "key{Enter}");
     await screen.findAllByTestId("hit-key");
+    const list = screen.getAllByRole("region")[0].parentElement as HTMLElement;
     const keys = () => screen.getAllByTestId("hit-key").map((k) => k.textContent);
-    expect(keys()).toEqual(many.slice(0, 50).map((h) => h.key));
+    const regions = () => screen.getAllByRole("region").map((g) => g.getAttribute("aria-label"));
+    /** The list as the pane shows it scrolled to `top` (the view is the window's height). */
+    const scrollTo = (top: number) => {
+      list.getBoundingClientRect = () => ({ top: -top }) as DOMRect;
+      act(() => {
+        window.dispatchEvent(new Event("scroll"));
+      });
+    };
+    const standing = () => {
+      const rows = [...list.querySelectorAll<HTMLElement>("section > div")];
+      const heights = rows.reduce((sum, r) => sum + parseFloat(r.style.height), 0);
+      return parseFloat(list.style.paddingTop) + heights + parseFloat(list.style.paddingBottom);
+    };
+    // Two heads (the second after the gap between groups) and 10,000 lines, each group's last
+    // with its box's bottom border: the scroll bar spans every hit from the first reply on.
+    const whole = 40 + (24 + 40) + 10_000 * 40 + 2;
+    expect(standing()).toBe(whole);
+    expect(keys()[0]).toBe("Key0");
+    expect(keys().length).toBeLessThan(60);
 
-    endInView();
-    expect(screen.getAllByRole("region").map((g) => g.getAttribute("aria-label"))).toEqual([
-      "P / dev",
-      "P / prod",
-    ]);
-    expect(keys()).toHaveLength(100);
-    endInView();
-    expect(keys()).toEqual(many.map((h) => h.key));
-    expect(shown(screen.getAllByTestId("hit-key")[119])).toBe("[Key]119");
+    // The end (End, or the scroll bar dragged down) shows the last hit in its group at once.
+    scrollTo(whole - window.innerHeight);
+    expect(keys()).toContain("Key9999");
+    expect(keys()).not.toContain("Key0");
+    expect(keys().length).toBeLessThan(60);
+    expect(regions()).toEqual(["P / prod"]);
+    expect(shown(screen.getAllByTestId("hit-key").at(-1) as HTMLElement)).toBe("[Key]9999");
+    expect(standing()).toBe(whole);
 
-    // A new reply starts again from its first batch.
-    fakeIpc.reply("search_configs", many.slice(0, 60));
-    await user.type(box, "{Enter}");
-    await waitFor(() => expect(keys()).toHaveLength(50));
+    // Half way down, where the groups meet, both show with the second one's head.
+    scrollTo(40 + 6000 * 40 - 200);
+    expect(regions()).toEqual(["P / dev", "P / prod"]);
+    expect(keys()).toEqual(expect.arrayContaining(["Key5999", "Key6000"]));
+    // A further keystroke marks the hits in view.
+    await user.type(box, "599");
+    expect(
+      shown(
+        within(screen.getAllByRole("region")[0]).getAllByTestId("hit-key").at(-1) as HTMLElement,
+      ),
+    ).toBe("[Key599]9");
   }, 20_000);
 });

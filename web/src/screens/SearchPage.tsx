@@ -13,6 +13,8 @@ import { EnvironmentBadge } from "../components/EnvironmentBadge";
 import { Page } from "../components/Page";
 import { searchConfigs } from "../lib/commands";
 import { useSession } from "../lib/session";
+import { useCommand } from "../lib/useCommand";
+import { useRowsInView } from "../lib/useRowsInView";
 import type { JsonValue, SearchHit } from "../lib/types";
 
 const REGEX_SYNTAX = /[\\^$.*+?()[\]{}|]/g;
@@ -85,71 +87,81 @@ function valueText(value: JsonValue): string {
   return JSON.stringify(value) ?? String(value);
 }
 
-// Hits go into the page a batch at a time, the next batch when the end of those shown comes near
-// the view: a search with ten thousand hits shows as fast as one with ten, and the marks of a
-// further keystroke redraw only the hits shown.
-const HIT_BATCH = 50;
+// The hit list stands in the page at the height of every hit, but only the rows in view (and a
+// margin) are in it: the pane's scroll bar, End, Page Down and dragging reach any hit at once, and
+// a reply or a keystroke costs the same with ten thousand hits as with ten. So every row has a
+// fixed height: a group's head (with the gap above it after the first group) and a hit line.
+const HEAD_HEIGHT = 40;
+const GROUP_GAP = 24;
+const HIT_HEIGHT = 40;
+const MARGIN_ROWS = 4;
 
-/** The groups cut down to their first `count` hits in reply order. */
-function firstHits(groups: readonly HitGroup[], count: number): HitGroup[] {
-  const out: HitGroup[] = [];
-  let left = count;
-  for (const group of groups) {
-    if (left <= 0) break;
-    out.push(left >= group.hits.length ? group : { ...group, hits: group.hits.slice(0, left) });
-    left -= group.hits.length;
-  }
-  return out;
+/** One row of the hit list: a group's head, or one of its hits. */
+type ListRow =
+  | { kind: "head"; group: HitGroup; first: boolean }
+  | { kind: "hit"; group: HitGroup; hit: SearchHit; index: number; last: boolean };
+
+/** The rows of the list in order and where each starts: made once per reply. */
+interface HitList {
+  rows: ListRow[];
+  /** `tops[i]` is where row i starts; `tops[rows.length]` is the list's whole height. */
+  tops: Float64Array;
 }
 
-/** How many hits to show, and the element whose coming into view shows more. */
-function useShownCount(
-  hits: readonly SearchHit[],
-): [number, (node: HTMLDivElement | null) => void] {
-  const [count, setCount] = useState(HIT_BATCH);
-  const observer = useRef<IntersectionObserver | null>(null);
-  const [shownFor, setShownFor] = useState(hits);
-  if (shownFor !== hits) {
-    // A new reply starts again from its first batch.
-    setShownFor(hits);
-    setCount(HIT_BATCH);
-  }
-  const more = useCallback((node: HTMLDivElement | null) => {
-    observer.current?.disconnect();
-    observer.current = null;
-    if (!node) return;
-    if (typeof IntersectionObserver !== "function") {
-      setCount(Number.POSITIVE_INFINITY);
-      return;
-    }
-    observer.current = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) setCount((n) => n + HIT_BATCH);
-      },
-      { rootMargin: "800px 0px" },
+function rowHeight(row: ListRow): number {
+  if (row.kind === "head") return row.first ? HEAD_HEIGHT : GROUP_GAP + HEAD_HEIGHT;
+  // The last line of a group also draws the box's bottom border.
+  return row.last ? HIT_HEIGHT + 1 : HIT_HEIGHT;
+}
+
+function hitList(groups: readonly HitGroup[]): HitList {
+  const rows: ListRow[] = [];
+  groups.forEach((group, g) => {
+    rows.push({ kind: "head", group, first: g === 0 });
+    group.hits.forEach((hit, index) =>
+      rows.push({ kind: "hit", group, hit, index, last: index === group.hits.length - 1 }),
     );
-    observer.current.observe(node);
-  }, []);
-  return [Math.min(count, hits.length), more];
+  });
+  const tops = new Float64Array(rows.length + 1);
+  for (let i = 0; i < rows.length; i += 1) tops[i + 1] = tops[i] + rowHeight(rows[i]);
+  return { rows, tops };
+}
+
+/** The row that holds the pixel `y` of the list (the first or last row beyond either end). */
+function rowAt(tops: Float64Array, y: number): number {
+  let low = 0;
+  let high = tops.length - 2;
+  if (high < 0) return 0;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (tops[mid] <= y) low = mid;
+    else high = mid - 1;
+  }
+  return low;
 }
 
 const HitRow = memo(function HitRow({
   hit,
   first,
+  last,
   matcher,
 }: {
   hit: SearchHit;
   first: boolean;
+  last: boolean;
   matcher: Matcher;
 }) {
   const value = valueText(hit.value);
+  // The group's box is drawn by its lines: the first has its top and the last its bottom.
+  const edge = `${first ? "rounded-t-xl border-t border-t-vault-800" : "border-t border-t-vault-800/80"} ${
+    last ? "rounded-b-xl border-b" : ""
+  }`;
   return (
     <div
-      className={`flex items-baseline gap-3 px-4 py-2.5 font-mono text-[13px] ${
-        first ? "" : "border-t border-vault-800/80"
-      }`}
+      className={`flex items-center gap-3 border-x border-vault-800 bg-vault-900/60 px-4 font-mono text-[13px] ${edge}`}
+      style={{ height: last ? HIT_HEIGHT + 1 : HIT_HEIGHT }}
     >
-      <span className="min-w-0 break-all text-blue-300" data-testid="hit-key">
+      <span className="min-w-0 shrink truncate text-blue-300" data-testid="hit-key" title={hit.key}>
         {marked(hit.key, matcher)}
       </span>
       <span className="shrink-0 text-vault-500">=</span>
@@ -160,12 +172,93 @@ const HitRow = memo(function HitRow({
   );
 });
 
+function GroupHead({ group, first }: { group: HitGroup; first: boolean }) {
+  return (
+    <div
+      className="flex items-start gap-2"
+      style={{
+        height: first ? HEAD_HEIGHT : GROUP_GAP + HEAD_HEIGHT,
+        paddingTop: first ? 0 : GROUP_GAP,
+      }}
+    >
+      <div className="flex h-[30px] items-center gap-2">
+        <FolderKey size={16} className="shrink-0 text-accent" aria-hidden="true" />
+        <span className="text-sm font-semibold text-vault-100">{group.project}</span>
+        <span className="text-vault-600">/</span>
+        <EnvironmentBadge name={group.environment} />
+      </div>
+    </div>
+  );
+}
+
+/**
+ * The hits of one reply, grouped by project and environment: each group a region named after
+ * them, holding its rows that are in view.
+ */
+function HitListView({ list, matcher }: { list: HitList; matcher: Matcher }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const rowsAt = useCallback(
+    (top: number, bottom: number) => ({
+      start: Math.max(0, rowAt(list.tops, top) - MARGIN_ROWS),
+      end: Math.min(list.rows.length, rowAt(list.tops, bottom) + 1 + MARGIN_ROWS),
+    }),
+    [list],
+  );
+  const range = useRowsInView(ref, rowsAt);
+  const start = Math.min(range.start, list.rows.length);
+  const end = Math.min(Math.max(range.end, start), list.rows.length);
+
+  // The rows in view, cut into their groups. Row i takes the key i modulo a ring at least as long
+  // as the view: a row that stays keeps its element, and a jump (End, a drag of the scroll bar)
+  // gives the rows' elements new text rather than building a screenful of new ones.
+  const ring = Math.max(64, 2 ** Math.ceil(Math.log2(Math.max(1, end - start))));
+  const sections: { group: HitGroup; rows: { row: ListRow; key: number }[] }[] = [];
+  for (let i = start; i < end; i += 1) {
+    const row = list.rows[i];
+    const open = sections[sections.length - 1];
+    if (open && open.group === row.group) open.rows.push({ row, key: i % ring });
+    else sections.push({ group: row.group, rows: [{ row, key: i % ring }] });
+  }
+  const total = list.tops[list.rows.length];
+
+  return (
+    <div
+      ref={ref}
+      className="animate-slide-up"
+      style={{ paddingTop: list.tops[start], paddingBottom: total - list.tops[end] }}
+    >
+      {sections.map(({ group, rows }) => (
+        <section
+          key={`${group.project}/${group.environment}`}
+          aria-label={`${group.project} / ${group.environment}`}
+        >
+          {rows.map(({ row, key }) =>
+            row.kind === "head" ? (
+              <GroupHead key="head" group={group} first={row.first} />
+            ) : (
+              <HitRow
+                key={key}
+                hit={row.hit}
+                first={row.index === 0}
+                last={row.last}
+                matcher={matcher}
+              />
+            ),
+          )}
+        </section>
+      ))}
+    </div>
+  );
+}
+
 export function SearchPage() {
   const { session } = useSession();
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<SearchHit[]>([]);
+  // Counts the replies, so that each one's list is built (and slides up) anew.
+  const [listGeneration, setListGeneration] = useState(0);
   // Enter may start a search while another is under way; the button stays busy until all are back.
-  const [running, setRunning] = useState(0);
+  const searchCommand = useCommand(undefined, { untilAllBack: true });
   const [searched, setSearched] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
 
@@ -175,26 +268,24 @@ export function SearchPage() {
 
   const groups = useMemo(() => groupHits(hits), [hits]);
   const matcher = useMemo(() => matcherFor(query), [query]);
-  const [shownCount, moreRef] = useShownCount(hits);
-  const shownGroups = useMemo(() => firstHits(groups, shownCount), [groups, shownCount]);
+  const list = useMemo(() => hitList(groups), [groups]);
 
   if (!session) return null;
 
-  const searching = running > 0;
+  const searching = searchCommand.busy;
   const trimmed = query.trim();
 
   const runSearch = async () => {
     if (trimmed === "") return;
-    setRunning((n) => n + 1);
-    try {
-      const reply = await searchConfigs(trimmed);
-      setHits(reply);
-      setSearched(true);
-    } catch {
-      setHits([]);
-    } finally {
-      setRunning((n) => n - 1);
-    }
+    // A failed search only empties the list.
+    await searchCommand.run(() => searchConfigs(trimmed), {
+      onSuccess: (reply) => {
+        setHits(reply);
+        setListGeneration((g) => g + 1);
+        setSearched(true);
+      },
+      onFailure: () => setHits([]),
+    });
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -241,27 +332,9 @@ export function SearchPage() {
         </button>
       </div>
 
-      <div className="mt-8 space-y-6">
-        {shownGroups.map((group) => (
-          <section
-            key={`${group.project}/${group.environment}`}
-            className="animate-slide-up"
-            aria-label={`${group.project} / ${group.environment}`}
-          >
-            <div className="mb-2.5 flex items-center gap-2">
-              <FolderKey size={16} className="shrink-0 text-accent" aria-hidden="true" />
-              <span className="text-sm font-semibold text-vault-100">{group.project}</span>
-              <span className="text-vault-600">/</span>
-              <EnvironmentBadge name={group.environment} />
-            </div>
-            <div className="overflow-hidden rounded-xl border border-vault-800 bg-vault-900/60">
-              {group.hits.map((hit, index) => (
-                <HitRow key={index} hit={hit} first={index === 0} matcher={matcher} />
-              ))}
-            </div>
-          </section>
-        ))}
-        {shownCount < hits.length && <div ref={moreRef} className="h-px" aria-hidden="true" />}
+      <div className="mt-8">
+        {/* A new reply is a new list: it slides up as a whole, and its rows start at the top. */}
+        {hits.length > 0 && <HitListView key={listGeneration} list={list} matcher={matcher} />}
 
         {searched && hits.length === 0 && (
           <div className="flex flex-col items-center py-16 text-center">

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { STORAGE_KEYS } from "../lib/storage";
 import { fakeIpc } from "../test/fakeIpc";
 import { makeSession } from "../test/fixtures";
+import { choiceEntries, choose } from "../test/choice";
 import { renderApp, renderWithSession } from "../test/render";
 import { AboutPage } from "./AboutPage";
 import { SettingsPage } from "./SettingsPage";
@@ -10,7 +11,7 @@ import { SettingsPage } from "./SettingsPage";
 vi.mock("../lib/ipc", () => import("../test/fakeIpc").then((m) => m.ipcModule));
 
 const autoLock = () =>
-  screen.getByRole("combobox", { name: "Auto-lock after" }) as HTMLSelectElement;
+  screen.getByRole("combobox", { name: "Auto-lock after" }) as HTMLButtonElement;
 
 describe("SettingsPage", () => {
   it("renders nothing without a session", () => {
@@ -37,7 +38,7 @@ describe("SettingsPage", () => {
 
   it("offers the five auto-lock choices, 15 minutes by default, and remembers a choice", () => {
     const { unmount } = renderWithSession(<SettingsPage />, { session: makeSession() });
-    expect([...autoLock().options].map((o) => [o.value, o.textContent])).toEqual([
+    expect(choiceEntries(autoLock())).toEqual([
       ["5", "5 minutes"],
       ["15", "15 minutes"],
       ["30", "30 minutes"],
@@ -46,7 +47,7 @@ describe("SettingsPage", () => {
     ]);
     expect(autoLock().value).toBe("15");
     expect(screen.getByText("of inactivity")).toBeInTheDocument();
-    fireEvent.change(autoLock(), { target: { value: "0" } });
+    choose(autoLock(), "0");
     expect(localStorage.getItem(STORAGE_KEYS.autoLock)).toBe("0");
     unmount();
     renderWithSession(<SettingsPage />, { session: makeSession() });
@@ -93,7 +94,7 @@ describe("SettingsPage", () => {
   it("sends no command", () => {
     renderApp({ route: "/settings", session: makeSession() });
     fireEvent.click(screen.getByRole("button", { name: "Light" }));
-    fireEvent.change(autoLock(), { target: { value: "60" } });
+    choose(autoLock(), "60");
     expect(fakeIpc.commands()).toEqual([]);
   });
 });

@@ -1,18 +1,15 @@
-import {
-  ChevronDown,
-  Clock,
-  FolderOpen,
-  Info,
-  Moon,
-  Palette,
-  Sun,
-  type LucideIcon,
-} from "lucide-react";
+import { Clock, FolderOpen, Info, Moon, Palette, Sun, type LucideIcon } from "lucide-react";
 import { useState, type ReactNode } from "react";
+import { ChoiceField } from "../components/ChoiceField";
 import { Page } from "../components/Page";
 import { AUTO_LOCK_CHOICES, saveAutoLockMinutes, useAutoLockMinutes } from "../lib/autoLock";
 import { useSession } from "../lib/session";
 import { loadTheme, saveTheme, type Theme } from "../lib/theme";
+
+const AUTO_LOCK_MINUTE_CHOICES = AUTO_LOCK_CHOICES.map((c) => ({
+  value: c.minutes,
+  label: c.label,
+}));
 
 function Section({
   icon: Icon,
@@ -78,25 +75,13 @@ export function SettingsPage() {
 
         <Section icon={Clock} title="Auto-Lock">
           <div className="flex items-center gap-3 text-sm text-vault-300">
-            <div className="relative">
-              <select
-                aria-label="Auto-lock after"
-                value={autoLockMinutes}
-                onChange={(e) => saveAutoLockMinutes(Number(e.target.value))}
-                className="appearance-none rounded-lg border border-vault-700 bg-vault-950/60 py-2 pl-3 pr-9 text-sm text-vault-100 transition-all hover:border-vault-600 focus:border-accent/60 focus:outline-none focus:ring-2 focus:ring-accent/20"
-              >
-                {AUTO_LOCK_CHOICES.map((choice) => (
-                  <option key={choice.minutes} value={choice.minutes}>
-                    {choice.label}
-                  </option>
-                ))}
-              </select>
-              <ChevronDown
-                size={16}
-                className="pointer-events-none absolute right-3 top-1/2 -translate-y-1/2 text-vault-400"
-                aria-hidden="true"
-              />
-            </div>
+            <ChoiceField
+              label="Auto-lock after"
+              value={autoLockMinutes}
+              choices={AUTO_LOCK_MINUTE_CHOICES}
+              onChange={saveAutoLockMinutes}
+              className="min-w-[9.5rem] rounded-lg border border-vault-700 bg-vault-950/60 py-2 pl-3 pr-9 text-sm text-vault-100 transition-all hover:border-vault-600 focus:border-accent/60"
+            />
             <span>of inactivity</span>
           </div>
         </Section>

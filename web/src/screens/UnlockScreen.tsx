@@ -1,10 +1,12 @@
 import { ArrowLeft, Clock, FolderOpen, Loader2, Plus, X } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useNavigate } from "react-router-dom";
 import { PassphraseField } from "../components/PassphraseField";
 import { ProductMark } from "../components/ProductMark";
 import { TextField } from "../components/TextField";
-import { checkVault, errorText, initVault, unlockVault } from "../lib/commands";
+import { Notice } from "../components/Notice";
+import { checkVault, initVault, unlockVault } from "../lib/commands";
+import { useCommand } from "../lib/useCommand";
 import { useSession } from "../lib/session";
 import {
   forgetRecentVault,
@@ -20,17 +22,6 @@ const labelClass = "mb-1.5 block text-xs font-medium text-vault-300";
 const secondaryButton =
   "flex items-center justify-center gap-2 rounded-lg border border-vault-700 bg-vault-800/60 px-4 py-2.5 text-sm font-medium text-vault-100 transition-all hover:border-vault-600 hover:bg-vault-800";
 
-function ErrorBox({ children }: { children: ReactNode }) {
-  return (
-    <div
-      role="alert"
-      className="rounded-lg border border-danger/20 bg-danger/10 px-3.5 py-2.5 text-sm text-danger"
-    >
-      {children}
-    </div>
-  );
-}
-
 export function UnlockScreen() {
   const { setSession } = useSession();
   const navigate = useNavigate();
@@ -42,7 +33,7 @@ export function UnlockScreen() {
   const [confirmation, setConfirmation] = useState("");
   const [showPassphrase, setShowPassphrase] = useState(false);
   const [error, setError] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { busy, run: runOpen } = useCommand(setError);
   const [recent, setRecent] = useState<RecentVault | null>(null);
 
   const usernameRef = useRef<HTMLInputElement>(null);
@@ -183,25 +174,26 @@ export function UnlockScreen() {
         return;
       }
     }
-    setBusy(true);
     setError("");
-    try {
-      const session = creating
-        ? await initVault(folderPath, name, passphrase)
-        : await unlockVault(folderPath, name, passphrase);
-      saveRecentVault(folderPath, name.toLowerCase());
-      setSession(session);
-      navigate("/dashboard");
-    } catch (e) {
-      setError(
-        errorText(e, creating ? "Failed to create vault" : "Invalid passphrase or username"),
-      );
-    } finally {
-      // The native side has answered: the page keeps no typed passphrase beyond that.
-      setPassphrase("");
-      setConfirmation("");
-      setBusy(false);
-    }
+    await runOpen(
+      () =>
+        creating
+          ? initVault(folderPath, name, passphrase)
+          : unlockVault(folderPath, name, passphrase),
+      {
+        fallback: creating ? "Failed to create vault" : "Invalid passphrase or username",
+        onSuccess: (session) => {
+          saveRecentVault(folderPath, name.toLowerCase());
+          setSession(session);
+          navigate("/dashboard");
+        },
+        onSettled: () => {
+          // The native side has answered: the page keeps no typed passphrase beyond that.
+          setPassphrase("");
+          setConfirmation("");
+        },
+      },
+    );
   };
 
   const onEnter = (action: () => void) => (event: KeyboardEvent<HTMLInputElement>) => {
@@ -296,7 +288,11 @@ export function UnlockScreen() {
                 </button>
               </div>
 
-              {error && <ErrorBox>{error}</ErrorBox>}
+              {error && (
+                <Notice tone="error" icon={false}>
+                  {error}
+                </Notice>
+              )}
             </div>
           ) : (
             <div className="space-y-4">
@@ -396,7 +392,11 @@ export function UnlockScreen() {
                 </div>
               )}
 
-              {error && <ErrorBox>{error}</ErrorBox>}
+              {error && (
+                <Notice tone="error" icon={false}>
+                  {error}
+                </Notice>
+              )}
 
               <button
                 type="button"

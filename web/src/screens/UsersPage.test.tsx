@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { fakeIpc } from "../test/fakeIpc";
 import { makeSession, makeUser } from "../test/fixtures";
+import { choiceEntries, choose } from "../test/choice";
 import { renderWithSession } from "../test/render";
 import type { Role, User } from "../lib/types";
 import { addedDate, UsersPage } from "./UsersPage";
@@ -51,7 +52,7 @@ function form() {
   return {
     box,
     username: within(box).getByLabelText("Username") as HTMLInputElement,
-    role: within(box).getByLabelText("Role") as HTMLSelectElement,
+    role: within(box).getByLabelText("Role") as HTMLButtonElement,
     passphrase: within(box).getByLabelText("Passphrase") as HTMLInputElement,
     confirmation: within(box).getByLabelText("Confirm Passphrase") as HTMLInputElement,
     add: within(box).getByRole("button", { name: "Add User" }),
@@ -65,7 +66,7 @@ function fill(
 ) {
   if (values.username !== undefined)
     fireEvent.change(f.username, { target: { value: values.username } });
-  if (values.role !== undefined) fireEvent.change(f.role, { target: { value: values.role } });
+  if (values.role !== undefined) choose(f.role, values.role);
   if (values.passphrase !== undefined)
     fireEvent.change(f.passphrase, { target: { value: values.passphrase } });
   if (values.confirmation !== undefined)
@@ -200,7 +201,7 @@ describe("UsersPage", () => {
     await user.click(headerAddButton());
     let f = form();
     expect(f.role.value).toBe("viewer");
-    expect(Array.from(f.role.options).map((o) => [o.value, o.text])).toEqual([
+    expect(choiceEntries(f.role)).toEqual([
       ["admin", "Admin — Full control"],
       ["editor", "Editor — Can update any config"],
       ["viewer", "Viewer — Read-only, all environments"],

@@ -1,13 +1,15 @@
-import { ChevronDown, LoaderCircle, Trash2, UserPlus, Users } from "lucide-react";
+import { LoaderCircle, Trash2, UserPlus, Users } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { AdminRequired } from "../components/AdminRequired";
+import { ChoiceField } from "../components/ChoiceField";
 import { PassphraseField } from "../components/PassphraseField";
 import { fieldClass, labelClass, TextField } from "../components/TextField";
 import { Notice } from "../components/Notice";
 import { Page } from "../components/Page";
 import { RoleBadge } from "../components/RoleBadge";
-import { addUser, errorText, listUsers, removeUser } from "../lib/commands";
+import { addUser, listUsers, removeUser } from "../lib/commands";
 import { useSession } from "../lib/session";
+import { runCommand, useCommand } from "../lib/useCommand";
 import type { Role, User } from "../lib/types";
 
 export const ROLE_CHOICES: readonly { value: Role; label: string }[] = [
@@ -54,17 +56,18 @@ export function UsersPage() {
   const [newPassphrase, setNewPassphrase] = useState("");
   const [confirmation, setConfirmation] = useState("");
   const [showPassphrases, setShowPassphrases] = useState(false);
-  const [adding, setAdding] = useState(false);
+  const addCommand = useCommand(setError);
+  const adding = addCommand.busy;
   const [pendingRemoval, setPendingRemoval] = useState<string | null>(null);
 
   const load = useCallback(async () => {
-    try {
-      setUsers(await listUsers());
-    } catch (e) {
-      setError(errorText(e, "Failed to load users"));
-    } finally {
-      setLoading(false);
-    }
+    await runCommand(listUsers, {
+      showError: setError,
+      fallback: "Failed to load users",
+      onSuccess: setUsers,
+      // Only the first list shows the busy mark; later ones replace the rows when they come.
+      onSettled: () => setLoading(false),
+    });
   }, []);
 
   useEffect(() => {
@@ -84,33 +87,31 @@ export function UsersPage() {
       return setError("Passphrase must be at least 8 characters");
     if (newPassphrase !== confirmation) return setError("Passphrases do not match");
 
-    setAdding(true);
-    try {
-      await addUser(username, newRole, newPassphrase);
-      setSuccess(`User "${username}" added as ${newRole}`);
-      setNewUsername("");
-      setNewPassphrase("");
-      setConfirmation("");
-      setFormOpen(false);
-      await load();
-    } catch (e) {
-      setError(errorText(e, "Failed to add user"));
-      // Answered, even if with a refusal: the typed passphrase is not kept.
-      setNewPassphrase("");
-      setConfirmation("");
-    } finally {
-      setAdding(false);
-    }
+    await addCommand.run(() => addUser(username, newRole, newPassphrase), {
+      fallback: "Failed to add user",
+      onSuccess: async () => {
+        setSuccess(`User "${username}" added as ${newRole}`);
+        setNewUsername("");
+        setNewPassphrase("");
+        setConfirmation("");
+        setFormOpen(false);
+        await load();
+      },
+      onFailure: () => {
+        // Answered, even if with a refusal: the typed passphrase is not kept.
+        setNewPassphrase("");
+        setConfirmation("");
+      },
+    });
   };
 
   const confirmRemoval = async (username: string) => {
     setError("");
-    try {
-      await removeUser(username);
-    } catch (e) {
-      setError(errorText(e, "Failed to remove user"));
-      return;
-    }
+    const removed = await runCommand(() => removeUser(username), {
+      showError: setError,
+      fallback: "Failed to remove user",
+    });
+    if (!removed) return;
     setPendingRemoval(null);
     await load();
   };
@@ -160,30 +161,13 @@ export function UsersPage() {
                 <label htmlFor="new-role" className={labelClass}>
                   Role
                 </label>
-                <div className="relative">
-                  {/* The engine's own select ignores the palette; drawn by hand it matches the boxes. */}
-                  <select
-                    id="new-role"
-                    value={newRole}
-                    onChange={(e) => setNewRole(e.target.value as Role)}
-                    className={`${fieldClass} cursor-pointer appearance-none pr-10`}
-                  >
-                    {ROLE_CHOICES.map((choice) => (
-                      <option
-                        key={choice.value}
-                        value={choice.value}
-                        className="bg-vault-900 text-vault-100"
-                      >
-                        {choice.label}
-                      </option>
-                    ))}
-                  </select>
-                  <ChevronDown
-                    size={16}
-                    className="pointer-events-none absolute right-3 top-1/2 -translate-y-1/2 text-vault-500"
-                    aria-hidden="true"
-                  />
-                </div>
+                <ChoiceField
+                  id="new-role"
+                  value={newRole}
+                  choices={ROLE_CHOICES}
+                  onChange={setNewRole}
+                  className={`${fieldClass} pr-10`}
+                />
               </div>
               <div>
                 <label htmlFor="new-passphrase" className={labelClass}>

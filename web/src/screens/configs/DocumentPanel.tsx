@@ -5,7 +5,8 @@ import type { ConfigView } from "../../lib/types";
 
 /** What the action row can do; each is shown as the user's role and the screen's state allow. */
 export interface DocumentActions {
-  onAdvanced?: () => void; // absent while the editor is open or for roles that may not edit
+  onAdvanced?: () => void; // absent for roles that may not edit
+  advancedOpen: boolean; // the editor is open: the Advanced button is not shown
   onCopy: () => void;
   onDownload: () => void;
   onExport: () => void;
@@ -42,7 +43,9 @@ export function DocumentPanel({
   children: ReactNode;
 }) {
   return (
-    <section className="flex min-h-0 flex-1 animate-fade-in flex-col gap-3">
+    <section
+      className={`flex flex-1 animate-fade-in flex-col gap-3 ${actions.advancedOpen ? "" : "min-h-0"}`}
+    >
       <div className="flex shrink-0 flex-wrap items-center justify-between gap-x-3 gap-y-2">
         <div className="flex items-baseline gap-3 whitespace-nowrap">
           <span className="text-sm text-vault-200">
@@ -68,15 +71,25 @@ export function DocumentPanel({
               className="w-56 min-w-0 shrink rounded-lg border border-vault-700 bg-vault-900 py-1.5 pl-8 pr-3 text-sm text-vault-100 placeholder-vault-500 outline-none transition-all focus:border-accent/60 focus:ring-2 focus:ring-accent/15"
             />
           </label>
-          {actions.onAdvanced && (
-            <Button
-              title="Advanced edit — replace the whole config at once"
-              onClick={actions.onAdvanced}
-            >
-              <CodeXml size={15} aria-hidden="true" />
-              <span>Advanced</span>
-            </Button>
-          )}
+          {actions.onAdvanced &&
+            (actions.advancedOpen ? (
+              // While the editor is open the button is gone but keeps its room, so that the row
+              // neither wraps nor unwraps and nothing under it moves.
+              <span aria-hidden="true" className="invisible">
+                <Button tabIndex={-1}>
+                  <CodeXml size={15} />
+                  <span>Advanced</span>
+                </Button>
+              </span>
+            ) : (
+              <Button
+                title="Advanced edit — replace the whole config at once"
+                onClick={actions.onAdvanced}
+              >
+                <CodeXml size={15} aria-hidden="true" />
+                <span>Advanced</span>
+              </Button>
+            ))}
           <Button title="Copy all as JSON" onClick={actions.onCopy}>
             {copied ? (
               <Check size={15} className="text-success" aria-hidden="true" />
@@ -114,7 +127,7 @@ export function DocumentPanel({
         </div>
       </div>
 
-      <div className="relative flex min-h-0 flex-1 flex-col">
+      <div className={`relative flex flex-1 flex-col ${actions.advancedOpen ? "" : "min-h-0"}`}>
         {toast}
         {children}
       </div>

@@ -1,5 +1,6 @@
 import { useCallback, useRef, useState } from "react";
-import { errorText, updateConfigRaw } from "../../lib/commands";
+import { updateConfigRaw } from "../../lib/commands";
+import { useCommand } from "../../lib/useCommand";
 import type { ConfigView } from "../../lib/types";
 
 /** Where the editor's text came from: a save goes there and nowhere else. */
@@ -17,7 +18,7 @@ export function useAdvancedEdit(onSaved: (view: ConfigView) => void) {
   const [open, setOpen] = useState(false);
   const [text, setText] = useState("");
   const [error, setError] = useState("");
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run: runSave } = useCommand();
   const origin = useRef<Origin | null>(null);
 
   const close = useCallback(() => {
@@ -56,21 +57,21 @@ export function useAdvancedEdit(onSaved: (view: ConfigView) => void) {
     }
     const from = origin.current;
     if (!from) return;
-    setSaving(true);
-    try {
-      const view = await updateConfigRaw(from.project, from.environment, text);
-      // A new choice while the save was under way closed the editor; its reply belongs to a
+    await runSave(() => updateConfigRaw(from.project, from.environment, text), {
+      // A new choice while the save was under way closed the editor; its answer belongs to a
       // document that is no longer on screen.
-      if (origin.current !== from) return;
-      origin.current = null;
-      setOpen(false);
-      onSaved(view);
-    } catch (err) {
-      if (origin.current === from) setError(errorText(err, "Failed to save config"));
-    } finally {
-      setSaving(false);
-    }
-  }, [text, onSaved]);
+      showError: (message) => {
+        if (origin.current === from) setError(message);
+      },
+      fallback: "Failed to save config",
+      onSuccess: (view) => {
+        if (origin.current !== from) return;
+        origin.current = null;
+        setOpen(false);
+        onSaved(view);
+      },
+    });
+  }, [text, onSaved, runSave]);
 
   return { open, text, setText, error, saving, start, cancel, close, save };
 }
