@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "json/canonical.h"
+#include "json/compact_copy.h"
 #include "json/writer.h"
 #include "vault/clock.h"
 #include "vault/replies.h"
@@ -80,6 +81,42 @@ std::optional<std::string> config_view_body_from_entry_text(std::string_view tex
   out.append(",\"property_count\":").append(std::to_string(property_count));
   out.append(",\"updated_at\":");
   json::append_string(out, updated);
+  out.push_back('}');
+  return out;
+}
+
+std::optional<std::string> config_view_body_from_other_entry_text(std::string_view text) {
+  // The framing as above; `data` and `flattened` are written as they read, the reply streamed out
+  // as the entry is walked.
+  std::size_t i = 0;
+  std::string_view project;
+  std::string_view environment;
+  if (!expect(text, i, "{\"project\":") || !text_field(text, i, project)) return std::nullopt;
+  if (!expect(text, i, ",\"environment\":") || !text_field(text, i, environment)) {
+    return std::nullopt;
+  }
+  std::string out;
+  // Other writers' doubles can be shorter than ours ("1e5"): a little room beyond the text.
+  out.reserve(text.size() + text.size() / 8 + 128);
+  advise_huge_pages(out);
+  out.append("{\"project\":\"").append(project);
+  out.append("\",\"environment\":\"").append(environment);
+  out.append("\",\"data\":");
+  json::CompactCopy copy;
+  if (!expect(text, i, ",\"data\":") || !copy.value(text, i, 1, out)) return std::nullopt;
+  out.append(",\"flattened\":");
+  std::size_t property_count = 0;
+  if (!expect(text, i, ",\"flattened\":") ||
+      !copy.any_order_object(text, i, 1, out, property_count)) {
+    return std::nullopt;
+  }
+  if (!expect(text, i, ",\"stored_at\":") || !instant_field(text, i)) return std::nullopt;
+  if (!expect(text, i, ",\"updated_at\":")) return std::nullopt;
+  const auto updated_at = instant_field(text, i);
+  if (!updated_at || !expect(text, i, "}") || i != text.size()) return std::nullopt;
+  out.append(",\"property_count\":").append(std::to_string(property_count));
+  out.append(",\"updated_at\":");
+  json::append_string(out, format_rfc3339_offset(*updated_at));
   out.push_back('}');
   return out;
 }
