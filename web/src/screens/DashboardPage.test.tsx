@@ -70,7 +70,7 @@ describe("DashboardPage", () => {
     const projects = Array.from({ length: 45 }, (_, i) => makeProject(`p${i}`));
     renderDashboard("admin", projects);
     expect(cards().map((c) => c.style.animationDelay)).toEqual(
-      projects.map((_, i) => `${Math.min(50 * i, 500)}ms`),
+      projects.map((_, i) => `${50 * Math.min(i, 8)}ms`),
     );
   });
 
@@ -124,7 +124,7 @@ describe("DashboardPage", () => {
       ];
       expect(names()).toEqual(shown.map((p) => p.name));
       expect(cards().map((c) => c.style.animationDelay)).toEqual(
-        shown.map((p) => `${Math.min(50 * projects.indexOf(p), 500)}ms`),
+        shown.map((p) => `${50 * Math.min(projects.indexOf(p), 8)}ms`),
       );
       expect(observed.size).toBe(2);
 

@@ -209,21 +209,24 @@ export function ProjectCard({
   );
 }
 
+/** The cards of one screenful of the dashboard, at the window's usual size. */
+const FIRST_SCREENFUL = 8;
+
 /**
  * A card's wait before its entry animation: the cards of the first screenful come in one after
- * another, 50 ms apart, and every later card waits as long as the tenth, so that in a vault of
- * hundreds of projects no card stays invisible for more than half a second.
+ * another, 50 ms apart, and every later card waits as long as the last of them, so that in a vault
+ * of hundreds of projects no card stays invisible for more than half a second.
  */
 export function cardDelay(index: number): number {
-  return Math.min(50 * index, 500);
+  return 50 * Math.min(index, FIRST_SCREENFUL);
 }
 
 /** Cards are put into the page this many at a time, a slice when it comes near the view. */
-export const CARDS_PER_SLICE = 20;
+export const CARDS_PER_SLICE = FIRST_SCREENFUL;
 // What a card takes on screen before it is drawn (head, one row of badges, the gap below it).
 const ESTIMATED_CARD_HEIGHT = 140;
 // How far outside the view a slice starts to be drawn.
-const NEAR_VIEW = "800px 0px";
+const NEAR_VIEW = "400px 0px";
 
 function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   for (let e = element.parentElement; e; e = e.parentElement) {
