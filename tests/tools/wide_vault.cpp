@@ -7,8 +7,8 @@
 // Project i is "project-i", its environments "development", "dev", "uat", "staging",
 // "production", then "env-5", "env-6", ...; each lists i + k properties.
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
