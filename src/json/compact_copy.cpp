@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "json/huge_pages.h"
 #include "json/name_order.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -151,11 +152,10 @@ bool CompactCopy::any_order_object(std::string_view text, std::size_t& index, st
   members_.clear();
   decoded_.clear();
   values_.clear();
-  // Room for what the rest of the text can hold, so the buffers are not moved as they grow: the
-  // values are at most the text (give or take respelled numbers), a member at least a few bytes.
-  const std::size_t rest = text.size() - index;
-  values_.reserve(rest + rest / 8);
-  members_.reserve(rest / 24);
+  // A member takes at least a few bytes of the text: room for all of them at once, in huge pages.
+  members_.reserve((text.size() - index) / 32);
+  advise_huge_pages(members_.data(), members_.capacity() * sizeof(Member));
+  const std::size_t base = index;
   bool first = true;
   for (;;) {
     std::string_view raw;
@@ -163,15 +163,27 @@ bool CompactCopy::any_order_object(std::string_view text, std::size_t& index, st
     const auto more = s.next_key(first, raw, escaped);
     if (!more) return false;
     if (!*more) break;
-    Member m{raw, decoded_.size(), 0, 0, 0, escaped};
+    Member m{raw, decoded_.size(), 0, escaped, false, 0, 0};
     if (escaped) {
       decoded_.append(unescape(raw));
-      m.decoded_size = decoded_.size() - m.decoded;
+      m.decoded_size = static_cast<std::uint32_t>(decoded_.size() - m.decoded);
     }
-    if (!s.colon()) return false;
-    m.value_begin = values_.size();
+    if (!s.colon() || !s.peek()) return false;
+    const std::size_t start = s.offset();
+    const std::size_t written = values_.size();
     if (!walk(s, depth + 1, values_)) return false;
-    m.value_end = values_.size();
+    const std::string_view in_text = text.substr(base + start, s.offset() - start);
+    const std::string_view again = std::string_view(values_).substr(written);
+    if (again == in_text) {
+      // Copied as it stands: the text holds it already.
+      values_.resize(written);
+      m.value = base + start;
+      m.value_size = in_text.size();
+    } else {
+      m.rewritten = true;
+      m.value = written;
+      m.value_size = again.size();
+    }
     members_.push_back(m);
   }
   if (!s.end_object()) return false;
@@ -179,6 +191,8 @@ bool CompactCopy::any_order_object(std::string_view text, std::size_t& index, st
   index += s.offset();
 
   const std::size_t n = members_.size();
+  names_.reserve(n);
+  advise_huge_pages(names_.data(), n * sizeof(std::string_view));
   names_.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
     const Member& m = members_[k];
@@ -194,7 +208,11 @@ bool CompactCopy::any_order_object(std::string_view text, std::size_t& index, st
     if (members++ > 0) out.push_back(',');
     append_name(out, m.raw, m.escaped, names_[order_[k]]);
     out.push_back(':');
-    out.append(values_, m.value_begin, m.value_end - m.value_begin);
+    if (m.rewritten) {
+      out.append(values_, m.value, m.value_size);
+    } else {
+      out.append(text.substr(m.value, m.value_size));
+    }
   }
   out.push_back('}');
   return true;

@@ -43,14 +43,16 @@ class CompactCopy {
                           std::string_view name);
 
   CanonicalScan canonical_;
-  // any_order_object's members: where each name and value is, and the values rewritten.
+  // any_order_object's members: where each name and value is. A value already in the writer's
+  // form is its bytes in the text; only one written again is kept, in values_.
   struct Member {
     std::string_view raw;  // the name's raw content in the text
     std::size_t decoded;   // where its unescaped bytes start in decoded_, when it has escapes
-    std::size_t decoded_size;
-    std::size_t value_begin;  // in values_
-    std::size_t value_end;
+    std::uint32_t decoded_size;
     bool escaped;
+    bool rewritten;     // the value is in values_, else in the text
+    std::size_t value;  // where the value starts, in values_ or in the text
+    std::size_t value_size;
   };
   std::vector<Member> members_;
   std::vector<std::string_view> names_;

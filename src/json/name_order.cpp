@@ -1,5 +1,6 @@
 #include "json/name_order.h"
 
+#include "json/huge_pages.h"
 #include "json/name_order_internal.h"
 
 namespace tarnwick::json {
@@ -7,6 +8,7 @@ namespace tarnwick::json {
 void sort_names(const std::string_view* names, std::size_t n, std::vector<std::uint32_t>& order) {
   std::vector<detail::SortKey> keys;
   keys.reserve(n);
+  advise_huge_pages(keys.data(), n * sizeof(detail::SortKey));
   for (std::size_t k = 0; k < n; ++k) {
     keys.push_back({detail::name_word(names[k].data(), names[k].size(), 0),
                     detail::name_word(names[k].data(), names[k].size(), 8), 0,

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/huge_pages.h"
+
 namespace tarnwick::json::detail {
 
 // Eight bytes as a number whose lowest byte is the first.
@@ -121,6 +123,8 @@ void sort_by_windows(SortKey* keys, std::size_t n, NameOf name_of) {
   };
   std::vector<Run> runs{{0, n, 0}};
   std::vector<SortKey> scratch;
+  scratch.reserve(n);
+  advise_huge_pages(scratch.data(), n * sizeof(SortKey));
   while (!runs.empty()) {
     const Run run = runs.back();
     runs.pop_back();
