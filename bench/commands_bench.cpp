@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -392,6 +393,159 @@ void BM_GetConfigBig(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(answer.text.size());
 }
 
+// --- entries other writers wrote --------------------------------------------------------------
+
+// A tenants document of about `mib` MiB and its entry twice: as our writer writes it, and as
+// another writer of the format does, `flattened` in hash order (here a shuffle) and doubles in
+// other spellings (1e5, 1.0E+2, 0.10) in `data` and `flattened` alike. Key paths share their first
+// sixteen bytes ("Tenants:tenant-0"), as such documents' do.
+struct TwoForms {
+  std::string own;
+  std::string foreign;
+  std::size_t document_bytes = 0;
+};
+
+TwoForms tenants_entries(std::size_t mib) {
+  struct Leaf {
+    const char* name;
+    int kind;  // 0 string, 1 integer, 2 double 1e5, 3 double 100.0, 4 double 0.1, 5 array, 6 bool
+  };
+  // In ascending name order, as the format writes an object's members.
+  static constexpr Leaf kLeaves[] = {{"enabled", 6}, {"host", 0}, {"limit", 2}, {"port", 1},
+                                     {"ratio", 4},   {"tags", 5}, {"weight", 3}};
+  const auto own_value = [](int kind, int n) -> std::string {
+    switch (kind) {
+      case 0:
+        return "\"svc-" + std::to_string(n) + ".internal\"";
+      case 1:
+        return std::to_string(8000 + n % 1000);
+      case 2:
+        return "100000.0";
+      case 3:
+        return "100.0";
+      case 4:
+        return "0.1";
+      case 5:
+        return "[\"a\",\"b\\\"q\"," + std::to_string(n) + ".5]";
+      default:
+        return n % 2 ? "true" : "false";
+    }
+  };
+  const auto foreign_value = [&](int kind, int n) -> std::string {
+    switch (kind) {
+      case 2:
+        return "1e5";
+      case 3:
+        return "1.0E+2";
+      case 4:
+        return "0.10";
+      case 5:
+        return "[\"a\",\"b\\\"q\"," + std::to_string(n) + ".50]";
+      default:
+        return own_value(kind, n);
+    }
+  };
+  std::string data = "{\"Tenants\":{";
+  std::string foreign_data = data;
+  std::vector<std::string> members;  // "path":value in the foreign spelling
+  char name[32];
+  int n = 0;
+  for (int t = 0; data.size() < (mib << 20); ++t) {
+    std::snprintf(name, sizeof name, "tenant-%05d", t);
+    const std::string head = std::string(t > 0 ? "," : "") + "\"" + name + "\":{";
+    data += head;
+    foreign_data += head;
+    for (int s = 0; s < 4; ++s) {
+      const std::string service = "service-" + std::to_string(s);
+      const std::string open = std::string(s > 0 ? "," : "") + "\"" + service + "\":{";
+      data += open;
+      foreign_data += open;
+      for (std::size_t l = 0; l < std::size(kLeaves); ++l, ++n) {
+        const std::string key = std::string(l > 0 ? "," : "") + "\"" + kLeaves[l].name + "\":";
+        data += key + own_value(kLeaves[l].kind, n);
+        const std::string value = foreign_value(kLeaves[l].kind, n);
+        foreign_data += key + value;
+        members.push_back("\"Tenants:" + std::string(name) + ":" + service + ":" + kLeaves[l].name +
+                          "\":" + value);
+      }
+      data += "}";
+      foreign_data += "}";
+    }
+    data += "}";
+    foreign_data += "}";
+  }
+  data += "}}";
+  foreign_data += "}}";
+
+  TwoForms forms;
+  forms.document_bytes = data.size();
+  auto value = json::parse(data);
+  if (!value) give_up("the tenants document does not parse");
+  const UtcInstant at = now();
+  append_config_entry_text(forms.own, "Project0", "env0", *value, at, at);
+  std::mt19937 shuffle(12345);
+  std::shuffle(members.begin(), members.end(), shuffle);
+  auto& f = forms.foreign;
+  f = "{\"project\":\"Project0\",\"environment\":\"env0\",\"data\":" + foreign_data +
+      ",\"flattened\":{";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) f += ',';
+    f += members[i];
+  }
+  const std::string instant = format_rfc3339(at);
+  f += "},\"stored_at\":\"" + instant + "\",\"updated_at\":\"" + instant + "\"}";
+  return forms;
+}
+
+// get_config of an entry another writer wrote (operation 0) beside the same document in our own
+// form (both entries name env0 inside, so their replies must be the same bytes) and beside the
+// peer floor's full parse of the foreign entry, at 1, 16 and 100 MiB.
+void BM_GetConfigForeign(benchmark::State& state) {
+  const auto mib = static_cast<std::size_t>(state.range(0));
+  const TwoForms forms = tenants_entries(mib);
+  SideVault vault("get-config-forms", 1, 2, "");
+  for (const auto& [environment, text] :
+       {std::pair{"env0", &forms.foreign}, std::pair{"env1", &forms.own}}) {
+    auto written = vault.store.write_config_file("Project0", environment, *text,
+                                                 vault.manifest.vault_key, kUser, kPassphrase);
+    if (!written) give_up("write_config_file: " + written.error().display_text());
+  }
+  const Key key = vault.vault_key();
+  const std::string path = *vault.store.shared_config_path("Project0", "env0");
+  bench::PeerFloor peer;
+  Answer foreign_answer;
+  Answer own_answer;
+  std::optional<Request> foreign_request;
+  std::optional<Request> own_request;
+  PairedRun<3> run(state, {"foreign", "own", "peer_parse"});
+  const std::array<Operation, 3> operations{
+      [&] { return invoke_handler(vault.state, *foreign_request) && foreign_answer.ok; },
+      [&] { return invoke_handler(vault.state, *own_request) && own_answer.ok; },
+      [&] { return peer.parse_entry(path, key.data()); },
+  };
+  for (auto _ : state) {
+    foreign_request.emplace(make_request(
+        "get_config", {{"project", "Project0"}, {"environment", "env0"}}, foreign_answer));
+    own_request.emplace(
+        make_request("get_config", {{"project", "Project0"}, {"environment", "env1"}}, own_answer));
+    if (!run.round(operations)) {
+      std::fprintf(stderr, "command answered: %s\n", foreign_answer.text.substr(0, 200).c_str());
+      return;
+    }
+    // Both entries name env0 inside, so the replies are the same bytes.
+    if (own_answer.text != foreign_answer.text) {
+      state.SkipWithError("the foreign entry's reply differs from our own form's");
+      return;
+    }
+  }
+  run.report_ratio(1, "_own", kOtherTarget);
+  run.report_ratio(2, "_peer", kPeerGetConfigTarget);
+  run.report_times();
+  const double document_mib = static_cast<double>(forms.document_bytes) / double(1 << 20);
+  state.counters["document_mib"] = document_mib;
+  state.counters["reply_bytes"] = static_cast<double>(foreign_answer.text.size());
+}
+
 // unlock_vault of a vault listing 3,000 environments beside one listing 10: everything unlock does
 // beyond its one key derivation (reading the manifest, the session reply) must stay small.
 void BM_UnlockScale(benchmark::State& state) {
@@ -474,6 +628,12 @@ BENCHMARK(BM_StoreConfig)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMilli
 BENCHMARK(BM_UpdateProperty)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetConfig)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetConfigBig)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetConfigForeign)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockScale)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchConfigs, host, std::string("HOST"))
     ->UseManualTime()

@@ -14,6 +14,8 @@ import { startApp } from '../../tests/e2e/lib/harness.mjs';
 import { button, waitFor } from '../../tests/e2e/lib/page.mjs';
 import { prepareVault } from '../../tests/e2e/lib/vaults.mjs';
 
+import { dashboardFigures } from './dashboard.mjs';
+
 const roundsArg = process.argv.indexOf('--rounds');
 const ROUNDS = roundsArg > 0 ? Number(process.argv[roundsArg + 1]) : 5;
 const ADMIN = { username: 'bench', passphrase: 'bench passphrase' };
@@ -419,6 +421,8 @@ try {
     const target = name.includes('2^53') ? undefined : 1.5;
     report(`bridge: ${name} (${(last.bytes / 1e6).toFixed(1)} MB${last.exact ? ', exact path' : ''})`, page_, plain, target);
   }
+
+  results.push(...(await dashboardFigures(app, ROUNDS)));
 
   console.log('\nsummary (large / small, or bridge / plain JSON.parse):');
   for (const line of results) console.log(line);

@@ -36,6 +36,7 @@ Result<std::string> get_config_body(AppState& state, const std::string& project,
       s.store.load_config_text(project, environment, s.username, s.passphrase, s.manifest);
   if (!plain) return std::unexpected(std::move(plain.error()));
   if (auto body = config_view_body_from_entry_text(*plain)) return std::move(*body);
+  if (auto body = config_view_body_from_other_entry_text(*plain)) return std::move(*body);
   // An entry from elsewhere, or a damaged one: read as load_config reads it, with its refusal.
   auto entry = parse_config_entry(*plain);
   if (!entry) return std::unexpected(VaultError::serialization(entry.error().to_string()));

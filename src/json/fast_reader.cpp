@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "json/bytes_internal.h"
+#include "json/name_order_internal.h"
 #include "json/reader_internal.h"
 #include "json/value_internal.h"
 
@@ -65,44 +66,12 @@ class BitStack {
 
 void copy_bits(void* to, const void* from, std::size_t bytes) { std::memcpy(to, from, bytes); }
 
-// The `n` (< 8) bytes at p the same way, zeros above them; `room` says that eight bytes may be read
-// from p (the text goes on), which spares the byte loop.
-std::uint64_t load_part(const char* p, std::size_t n, bool room) {
-  if (n == 0) return 0;
-  if (room) return load_word(p) & ((std::uint64_t{1} << (8 * n)) - 1);
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  }
-  return word;
-}
-
-// Bytes [at, at + 8) of a name as a big-endian number, zeros past its end: numbers that compare as
-// the names' bytes there do.
-std::uint64_t name_word(const char* bytes, std::size_t size, std::size_t at) {
-  if (size <= at) return 0;
-  const std::size_t n = size - at;
-  return __builtin_bswap64(n >= 8 ? load_word(bytes + at) : load_part(bytes + at, n, false));
-}
 
 // A name's first sixteen bytes as name_word() gives them.
 struct NamePrefix {
   std::uint64_t first;
   std::uint64_t second;
 };
-
-// Members being sorted: a name's first sixteen bytes as two numbers, and where it was read. Names
-// seldom agree in all sixteen, so the bytes themselves are rarely compared.
-struct SortKey {
-  std::uint64_t first;
-  std::uint64_t second;
-  std::uint32_t index;
-};
-
-bool same_name(const SortKey& a, const SortKey& b, const Member* members) {
-  return a.first == b.first && a.second == b.second &&
-         members[a.index].first == members[b.index].first;
-}
 
 // Byte order of names; among equal names, the order they were read in.
 bool sorts_before(const SortKey& a, const SortKey& b, const Member* members) {
@@ -116,25 +85,23 @@ bool sorts_before(const SortKey& a, const SortKey& b, const Member* members) {
 // Sorts the members' keys by name, and keeps of a repeated name the key of the last read; answers
 // how many are left, in keys[0, answer).
 std::size_t sort_keys(SortKey* keys, std::size_t n, const Member* members) {
-  const auto before = [members](const SortKey& a, const SortKey& b) {
-    return sorts_before(a, b, members);
-  };
   if (n <= 16) {
     for (std::size_t i = 1; i < n; ++i) {
       const SortKey held = keys[i];
       std::size_t j = i;
-      while (j > 0 && before(held, keys[j - 1])) {
+      while (j > 0 && sorts_before(held, keys[j - 1], members)) {
         keys[j] = keys[j - 1];
         --j;
       }
       keys[j] = held;
     }
   } else {
-    std::sort(keys, keys + n, before);
+    sort_by_windows(keys, n,
+                    [members](std::uint32_t k) -> std::string_view { return members[k].first; });
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + 1 < n && same_name(keys[i], keys[i + 1], members)) continue;
+    if (i + 1 < n && members[keys[i].index].first == members[keys[i + 1].index].first) continue;
     keys[kept++] = keys[i];
   }
   return kept;
@@ -314,7 +281,7 @@ class FastReader {
         order_.resize(n);
         SortKey* keys = order_.data();
         for (std::size_t k = 0; k < n; ++k) {
-          keys[k] = {prefixes[k].first, prefixes[k].second, static_cast<std::uint32_t>(k)};
+          keys[k] = {prefixes[k].first, prefixes[k].second, 0, static_cast<std::uint32_t>(k)};
         }
         kept = sort_keys(keys, n, members);
         if (shape != nullptr) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "json/canonical.h"
+#include "json/compact_copy.h"
 #include "json/writer.h"
 #include "vault/clock.h"
 #include "vault/replies.h"
@@ -40,6 +41,24 @@ std::optional<UtcInstant> instant_field(std::string_view text, std::size_t& inde
   return *instant;
 }
 
+// The entry's fields before `data`, as ConfigEntry::serialize writes them, up to and past
+// ',"data":'.
+bool entry_head(std::string_view text, std::size_t& i, std::string_view& project,
+                std::string_view& environment) {
+  return expect(text, i, "{\"project\":") && text_field(text, i, project) &&
+         expect(text, i, ",\"environment\":") && text_field(text, i, environment) &&
+         expect(text, i, ",\"data\":");
+}
+
+// The entry's two instants after `flattened`, and its end: the `updated_at` it holds.
+std::optional<UtcInstant> entry_tail(std::string_view text, std::size_t& i) {
+  if (!expect(text, i, ",\"stored_at\":") || !instant_field(text, i)) return std::nullopt;
+  if (!expect(text, i, ",\"updated_at\":")) return std::nullopt;
+  const auto updated_at = instant_field(text, i);
+  if (!updated_at || !expect(text, i, "}") || i != text.size()) return std::nullopt;
+  return updated_at;
+}
+
 }  // namespace
 
 std::optional<std::string> config_view_body_from_entry_text(std::string_view text) {
@@ -48,12 +67,8 @@ std::optional<std::string> config_view_body_from_entry_text(std::string_view tex
   std::size_t i = 0;
   std::string_view project;
   std::string_view environment;
-  if (!expect(text, i, "{\"project\":") || !text_field(text, i, project)) return std::nullopt;
-  if (!expect(text, i, ",\"environment\":") || !text_field(text, i, environment)) {
-    return std::nullopt;
-  }
+  if (!entry_head(text, i, project, environment)) return std::nullopt;
   json::CanonicalScan scan;
-  if (!expect(text, i, ",\"data\":")) return std::nullopt;
   const std::size_t data_start = i;
   if (!scan.value(text, i, 1)) return std::nullopt;
   const std::string_view data = text.substr(data_start, i - data_start);
@@ -62,10 +77,8 @@ std::optional<std::string> config_view_body_from_entry_text(std::string_view tex
   std::size_t property_count = 0;
   if (!scan.object(text, i, 1, property_count)) return std::nullopt;
   const std::string_view flattened = text.substr(flattened_start, i - flattened_start);
-  if (!expect(text, i, ",\"stored_at\":") || !instant_field(text, i)) return std::nullopt;
-  if (!expect(text, i, ",\"updated_at\":")) return std::nullopt;
-  const auto updated_at = instant_field(text, i);
-  if (!updated_at || !expect(text, i, "}") || i != text.size()) return std::nullopt;
+  const auto updated_at = entry_tail(text, i);
+  if (!updated_at) return std::nullopt;
 
   // config_view_body's fields, in its order.
   const std::string updated = format_rfc3339_offset(*updated_at);
@@ -80,6 +93,37 @@ std::optional<std::string> config_view_body_from_entry_text(std::string_view tex
   out.append(",\"property_count\":").append(std::to_string(property_count));
   out.append(",\"updated_at\":");
   json::append_string(out, updated);
+  out.push_back('}');
+  return out;
+}
+
+std::optional<std::string> config_view_body_from_other_entry_text(std::string_view text) {
+  // The framing as above; `data` and `flattened` are written as they read, the reply streamed out
+  // as the entry is walked.
+  std::size_t i = 0;
+  std::string_view project;
+  std::string_view environment;
+  if (!entry_head(text, i, project, environment)) return std::nullopt;
+  std::string out;
+  // Other writers' doubles can be shorter than ours ("1e5"): a little room beyond the text.
+  out.reserve(text.size() + text.size() / 8 + 128);
+  advise_huge_pages(out);
+  out.append("{\"project\":\"").append(project);
+  out.append("\",\"environment\":\"").append(environment);
+  out.append("\",\"data\":");
+  json::CompactCopy copy;
+  if (!copy.value(text, i, 1, out)) return std::nullopt;
+  out.append(",\"flattened\":");
+  std::size_t property_count = 0;
+  if (!expect(text, i, ",\"flattened\":") ||
+      !copy.any_order_object(text, i, 1, out, property_count)) {
+    return std::nullopt;
+  }
+  const auto updated_at = entry_tail(text, i);
+  if (!updated_at) return std::nullopt;
+  out.append(",\"property_count\":").append(std::to_string(property_count));
+  out.append(",\"updated_at\":");
+  json::append_string(out, format_rfc3339_offset(*updated_at));
   out.push_back('}');
   return out;
 }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -190,11 +191,6 @@ void base64_encode_in_place(std::string& buffer) {
   }
 }
 
-// The decoded size, or nothing where base64_decode of the whole text gives nothing.
-std::optional<std::size_t> base64_decode_in_place(std::string& buffer) {
-  return base64_decode_into(buffer, reinterpret_cast<std::uint8_t*>(buffer.data()));
-}
-
 // AES-256-GCM over `size` bytes at `data`, in place (OpenSSL takes the same buffer for input and
 // output); the tag goes to `tag`.
 bool gcm_in_place(bool encrypt, std::uint8_t* data, std::size_t size, const std::uint8_t* key,
@@ -252,21 +248,91 @@ std::expected<void, CryptoError> seal_with_key_in_place(std::string& buffer, con
 
 std::expected<std::string_view, CryptoError> open_with_key_in_place(std::string& blob,
                                                                     const Key& key) {
-  const std::optional<std::size_t> size = base64_decode_in_place(blob);
-  if (!size || *size < kNonceSize + kTagSize) return std::unexpected(CryptoError::decryption());
+  // One walk over the buffer a slice at a time: each slice of text is decoded, its ciphertext
+  // decrypted, moved down over the nonce to the buffer's start and checked as UTF-8 while it is in
+  // the processor's cache. Done pass by pass, each of those was a trip through memory of its own
+  // over an entry too large for the cache.
+  constexpr std::size_t kSliceText = 4 * 16384;  // characters; a multiple of 4
+  constexpr std::size_t kSliceBytes = kSliceText / 4 * 3;
+  const std::size_t length = blob.size();
+  std::size_t padding = 0;
+  if (length >= 1 && blob[length - 1] == '=') ++padding;
+  if (length >= 2 && blob[length - 2] == '=') ++padding;
+  const std::size_t expected = length / 4 * 3 - std::min(padding, length / 4 * 3);
+  if (expected < kNonceSize + kTagSize) return std::unexpected(CryptoError::decryption());
+  const std::size_t text_size = expected - kNonceSize - kTagSize;
+
   auto* bytes = reinterpret_cast<std::uint8_t*>(blob.data());
-  const std::size_t text_size = *size - kNonceSize - kTagSize;
-  std::uint8_t* text = bytes + kNonceSize;
-  std::uint8_t tag[kTagSize];
-  std::copy(text + text_size, text + text_size + kTagSize, tag);
-  const std::string_view plain(reinterpret_cast<const char*>(text), text_size);
-  if (!gcm_in_place(false, text, text_size, key.data(), bytes, tag) || !is_valid_utf8(plain)) {
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  std::size_t decoded = 0;  // bytes decoded, at the buffer's start (before the move)
+  std::size_t opened = 0;   // plaintext bytes decrypted and moved to bytes[0, opened)
+  std::size_t checked = 0;  // plaintext bytes checked as UTF-8
+  bool started = false;
+  const auto fail = [&]() -> std::expected<std::string_view, CryptoError> {
     // Unauthenticated plaintext must not linger in freed memory either.
-    OPENSSL_cleanse(text, text_size);
+    OPENSSL_cleanse(bytes, std::min(decoded, blob.size()));
     ERR_clear_error();
     return std::unexpected(CryptoError::decryption());
+  };
+  // The plaintext up to the start of its last character, which may go on in the next slice.
+  const auto check_up_to = [&](std::size_t end, bool last) {
+    std::size_t p = end;
+    if (!last) {
+      while (p > checked && end - p < 4) {
+        --p;
+        if ((bytes[p] & 0xC0) != 0x80) break;
+      }
+    }
+    if (!is_valid_utf8(
+            std::string_view(reinterpret_cast<const char*>(bytes) + checked, p - checked))) {
+      return false;
+    }
+    checked = p;
+    return true;
+  };
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize),
+                          nullptr) != 1) {
+    return fail();
   }
-  return plain;
+  for (std::size_t at = 0; at < length; at += kSliceText) {
+    const std::size_t n = std::min(kSliceText, length - at);
+    const bool last = at + n == length;
+    const auto got = base64_decode_into(std::string_view(blob).substr(at, n), bytes + decoded);
+    // Padding belongs to the text's end only, as when the whole text is decoded at once.
+    if (!got || (!last && *got != kSliceBytes)) return fail();
+    decoded += *got;
+    if (!started) {
+      if (decoded < kNonceSize) return fail();
+      std::uint8_t nonce[kNonceSize];
+      std::copy(bytes, bytes + kNonceSize, nonce);
+      if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) != 1) return fail();
+      started = true;
+    }
+    const std::size_t ready = std::min(decoded, kNonceSize + text_size) - kNonceSize;
+    if (ready > opened) {
+      std::uint8_t* from = bytes + kNonceSize + opened;
+      const std::size_t count = ready - opened;
+      int written = 0;
+      if (EVP_DecryptUpdate(ctx.get(), from, &written, from, static_cast<int>(count)) != 1 ||
+          static_cast<std::size_t>(written) != count) {
+        return fail();
+      }
+      std::memmove(bytes + opened, from, count);
+      opened = ready;
+      if (!check_up_to(opened, false)) return fail();
+    }
+  }
+  if (decoded != expected) return fail();
+  std::uint8_t tag[kTagSize];
+  std::copy(bytes + kNonceSize + text_size, bytes + expected, tag);
+  int final_len = 0;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), bytes + opened, &final_len) != 1 || final_len != 0 ||
+      !check_up_to(opened, true)) {
+    return fail();
+  }
+  return std::string_view(blob.data(), text_size);
 }
 
 DerivedKey::~DerivedKey() { OPENSSL_cleanse(key.data(), key.size()); }

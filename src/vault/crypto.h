@@ -73,8 +73,8 @@ std::expected<std::string, CryptoError> decrypt_with_key(std::string_view blob, 
 // kNonceSize bytes of any value followed by the plaintext and leaves in it the key blob's text,
 // byte for byte what encrypt_with_key gives for that nonce; reserve about 4/3 of its size first
 // and no reallocation is needed. open_with_key_in_place takes the blob's text and answers the
-// plaintext as a view into the same buffer; it refuses exactly what decrypt_with_key refuses (the
-// buffer's content is then unspecified, and wiped where it held opened bytes).
+// plaintext as a view of the same buffer's first bytes; it refuses exactly what decrypt_with_key
+// refuses (the buffer's content is then unspecified, and wiped where it held opened bytes).
 std::expected<void, CryptoError> seal_with_key_in_place(std::string& buffer, const Key& key);
 std::expected<std::string_view, CryptoError> open_with_key_in_place(std::string& blob,
                                                                     const Key& key);

@@ -1,4 +1,5 @@
 #include "vault/files.h"
+#include "vault/replies.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -812,6 +813,9 @@ Result<std::string> read_open_file(int fd, std::string_view path) {
   constexpr std::size_t kMaxRoom = kMaxFileBytes + 1;
   std::size_t have = 0;
   std::size_t room = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1;
+  // A document's file of many megabytes is fresh memory from the system on every read.
+  content.reserve(room);
+  advise_huge_pages(content);
   for (;;) {
     content.resize_and_overwrite(
         room, [&](char* p, std::size_t) { return have + read_into(p + have, room - have); });

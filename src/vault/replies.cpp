@@ -1,6 +1,6 @@
 #include "vault/replies.h"
 
-#include <sys/mman.h>
+#include "json/huge_pages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,20 +9,7 @@
 
 namespace tarnwick {
 
-void advise_huge_pages(std::string& text) {
-  // A reply of many megabytes is written right after it is allocated, and an allocation that size
-  // is fresh memory from the system each time: ask for huge pages, so that filling it takes one
-  // page fault per 2 MiB instead of one per 4 KiB (on this kind of machine a fault costs tens of
-  // microseconds, more than writing the page).
-  constexpr std::size_t huge_page = std::size_t{2} << 20;
-  if (text.capacity() < 2 * huge_page) return;
-  char* bytes = text.data();
-  const std::size_t size = text.capacity();
-  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(bytes) % huge_page;
-  const std::size_t skip = misalignment == 0 ? 0 : huge_page - misalignment;
-  const std::size_t whole = (size - std::min(skip, size)) / huge_page * huge_page;
-  if (whole != 0) madvise(bytes + skip, whole, MADV_HUGEPAGE);
-}
+void advise_huge_pages(std::string& text) { json::advise_huge_pages(text.data(), text.capacity()); }
 
 void serialize_user(json::Writer& out, const User& user) { write_user(out, user); }
 

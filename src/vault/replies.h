@@ -51,6 +51,11 @@ std::string config_view_body(ConfigView view);
 // config_view_body then, which also gives the refusal of a damaged one. `entry_text` must be UTF-8,
 // as every opened blob is.
 std::optional<std::string> config_view_body_from_entry_text(std::string_view entry_text);
+// config_view_body's text for an entry framed as this program writes it whose `data` and
+// `flattened` are in other forms: `flattened`'s members in any order (other writers of the format
+// keep them in hash order), other spellings of numbers and escapes, blanks inside the values. Made
+// without reading the entry into a tree; nullopt for anything else, which is then read as above.
+std::optional<std::string> config_view_body_from_other_entry_text(std::string_view entry_text);
 std::string store_result_body(StoreResult result);
 std::string user_list_body(UserList list);
 std::string user_body(User user);

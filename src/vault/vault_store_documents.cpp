@@ -133,9 +133,8 @@ Result<std::string> VaultStore::load_config_text(std::string_view project,
         std::string& buffer = **text;
         auto plain = open_with_key_in_place(buffer, *key);
         if (!plain) return std::unexpected(VaultError::invalid_passphrase());
-        const std::size_t size = plain->size();
-        std::memmove(buffer.data(), plain->data(), size);
-        buffer.resize(size);
+        // The plaintext is at the buffer's start.
+        buffer.resize(plain->size());
         return std::move(buffer);
       }
     }

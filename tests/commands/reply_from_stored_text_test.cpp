@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -233,6 +234,78 @@ TEST_F(ReplyFromStoredText, EntriesInOtherFormsTakeTheTreePath) {
     SCOPED_TRACE(c.name);
     overwrite("Shop", "dev", c.text);
     EXPECT_TRUE(config_view_body_from_entry_text(c.text));
+    expect_same_replies("Shop", "dev");
+  }
+}
+
+// Entries other writers of the format wrote: `flattened` in hash order, numbers and escapes spelled
+// their way. Their replies are written without a tree, and are the bytes our own form's reply is.
+TEST_F(ReplyFromStoredText, OtherWritersEntriesAnswerAsOurOwnForm) {
+  // Key paths that share their first sixteen bytes and more, doubles in the data and flattened.
+  std::string data = R"({"Tenants":{)";
+  std::vector<std::string> members;
+  for (int t = 0; t < 60; ++t) {
+    const std::string tenant = "tenant-" + std::to_string(10000 + t);
+    data += (t > 0 ? "," : "") + ("\"" + tenant + "\":{");
+    const std::pair<const char*, const char*> leaves[] = {
+        {"limit", "1e5"}, {"note", R"("a\/b\u0041")"}, {"ratio", "0.10"}, {"weight", "1.0E+2"}};
+    bool first = true;
+    for (const auto& [leaf, value] : leaves) {
+      data += std::string(first ? "" : ",") + "\"" + leaf + "\":" + value;
+      first = false;
+      members.push_back("\"Tenants:" + tenant + ":" + leaf + "\":" + value);
+    }
+    data += "}";
+  }
+  data += "}}";
+  store("Shop", "dev", data);
+  const std::string own = h.ok("get_config", args({{"project", "Shop"}, {"environment", "dev"}}));
+
+  std::mt19937 random(28);
+  std::shuffle(members.begin(), members.end(), random);
+  members.push_back(members.front());  // a repeated name, with the same value, as a hash map cannot
+  std::string flattened = "{";
+  for (std::size_t i = 0; i < members.size(); ++i) flattened += (i > 0 ? "," : "") + members[i];
+  flattened += "}";
+  const std::string stored = stored_text("Shop", "dev");
+  const std::string at = stored.substr(stored.find(",\"stored_at\":"));
+  const std::string foreign = R"({"project":"Shop","environment":"dev","data":)" + data +
+                              R"(,"flattened":)" + flattened + at;
+  ASSERT_TRUE(config_view_body_from_other_entry_text(foreign));
+  overwrite("Shop", "dev", foreign);
+  EXPECT_EQ(h.ok("get_config", args({{"project", "Shop"}, {"environment", "dev"}})), own);
+  expect_same_replies("Shop", "dev");
+
+  // Other forms the writer-free path takes, and those it leaves to the tree: data out of order,
+  // text the reader refuses (whose refusal must stay the reader's).
+  auto entry = [&](const std::string& d, const std::string& f) {
+    return R"({"project":"Shop","environment":"dev","data":)" + d + R"(,"flattened":)" + f + at;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool written;
+  };
+  const Case cases[] = {
+      {"flattened unsorted", entry(R"({"a":1,"b":2})", R"({"b":2,"a":1})"), true},
+      {"flattened with a repeated key", entry(R"({"a":1})", R"({"a":0,"a":1})"), true},
+      {"blanks inside the values", entry(R"( { "a" : [ 1 , 2 ] } )", R"({ "a" : [1, 2] })"), true},
+      {"escaped names", entry(R"({"\u0061":1,"b\/":2})", R"({"b\/":2,"\u0061":1})"), true},
+      {"numbers in other spellings",
+       entry(R"([1.50,-0,1E400,123456789012345678901,0e0,-0.0])", "{}"), false},
+      {"numbers the reader reads",
+       entry(R"([1.50,-0,123456789012345678901,0e0,-0.0,5e-324])", "{}"), true},
+      {"data unsorted", entry(R"({"b":1,"a":2})", R"({"a":2,"b":1})"), false},
+      {"data repeated", entry(R"({"a":1,"a":2})", R"({"a":2})"), false},
+      {"flattened too deep",
+       entry("1", "{\"a\":" + std::string(126, '[') + std::string(126, ']') + "}"), false},
+      {"a raw control byte", entry("\"a\x01\"", "{}"), false},
+      {"flattened not closed", entry("1", R"({"a":1)"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(config_view_body_from_other_entry_text(c.text).has_value(), c.written);
+    overwrite("Shop", "dev", c.text);
     expect_same_replies("Shop", "dev");
   }
 }

@@ -382,6 +382,38 @@ TEST(KeyBlob, SealedAndOpenedInPlaceAsTheCopyingFunctions) {
   EXPECT_FALSE(open_with_key_in_place(joined, key));
 }
 
+// The in-place opening checks the plaintext as UTF-8 a slice at a time: characters of two, three
+// and four bytes that straddle a slice's end are taken, a bad byte at a slice's end is refused.
+TEST(KeyBlob, OpenedInPlaceChecksUtf8AcrossItsSlices) {
+  const Key key = key_of(Bytes(32, 0x29));
+  const auto sealed = [&key](const std::string& text) {
+    std::string buffer(kNonceSize, '\0');
+    buffer += text;
+    EXPECT_TRUE(seal_with_key_in_place(buffer, key));
+    return buffer;
+  };
+  // The plaintext's slices end 12 bytes (the nonce) before each 49,152 bytes of the blob.
+  for (const char* character : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x94\x91"}) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      SCOPED_TRACE(std::string(character) + " shifted by " + std::to_string(shift));
+      std::string text(shift, 'x');
+      while (text.size() < 2 * 49152 + 100) text += character;
+      std::string buffer = sealed(text);
+      auto opened = open_with_key_in_place(buffer, key);
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(*opened, text);
+    }
+  }
+  for (std::size_t end : {49152u - 12u, 49152u - 11u, 49152u - 13u}) {
+    SCOPED_TRACE(end);
+    std::string text(2 * 49152, 'a');
+    text[end - 1] = '\xe2';  // a three-byte character cut short by an ASCII byte after the end
+    std::string buffer = sealed(text);
+    EXPECT_FALSE(decrypt_with_key(buffer, key));
+    EXPECT_FALSE(open_with_key_in_place(buffer, key));
+  }
+}
+
 TEST(DerivationCount, OnePerPassphraseBlobNoneElsewhere) {
   const std::uint64_t start = key_derivation_count();
   auto blob = encrypt_with_passphrase("x", "pw");

@@ -1,10 +1,10 @@
-import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { Role } from "../lib/types";
 import { fakeIpc } from "../test/fakeIpc";
 import { makeProject, makeSession } from "../test/fixtures";
 import { renderWithSession } from "../test/render";
-import { DashboardPage } from "./DashboardPage";
+import { CARDS_PER_SLICE, DashboardPage } from "./DashboardPage";
 
 vi.mock("../lib/ipc", () => import("../test/fakeIpc").then((m) => m.ipcModule));
 
@@ -64,6 +64,78 @@ describe("DashboardPage", () => {
       "300ms",
       "350ms",
     ]);
+  });
+
+  it("caps the delay after the first screenful: no card waits more than half a second", () => {
+    const projects = Array.from({ length: 45 }, (_, i) => makeProject(`p${i}`));
+    renderDashboard("admin", projects);
+    expect(cards().map((c) => c.style.animationDelay)).toEqual(
+      projects.map((_, i) => `${50 * Math.min(i, 8)}ms`),
+    );
+  });
+
+  it("draws a big vault's cards a slice at a time as they come near the view", () => {
+    // The observer the screen makes, driven by hand: a slice is drawn when it is reported near.
+    const observed = new Set<Element>();
+    let report: IntersectionObserverCallback = () => {};
+    class FakeObserver {
+      constructor(callback: IntersectionObserverCallback) {
+        report = callback;
+      }
+      observe(e: Element) {
+        observed.add(e);
+      }
+      unobserve(e: Element) {
+        observed.delete(e);
+      }
+      disconnect() {
+        observed.clear();
+      }
+    }
+    vi.stubGlobal("IntersectionObserver", FakeObserver);
+    try {
+      const projects = Array.from({ length: 5 * CARDS_PER_SLICE - 3 }, (_, i) =>
+        makeProject(`p${i}`, [
+          ["dev", i],
+          ["uat", 1],
+        ]),
+      );
+      const { probe } = renderDashboard("admin", projects);
+      expect([stat("Projects"), stat("Configs")]).toEqual([
+        `${projects.length}`,
+        `${2 * projects.length}`,
+      ]);
+      const names = () => cards().map((c) => within(c).getByRole("heading").textContent);
+      expect(names()).toEqual(projects.slice(0, CARDS_PER_SLICE).map((p) => p.name));
+      expect(screen.getAllByTestId("cards-not-drawn")).toHaveLength(4);
+
+      // The last slice first (a jump to the end), then the second: each in its place, in order.
+      const near = (slice: number) => {
+        const target = [...observed].find((e) => (e as HTMLElement).dataset.slice === `${slice}`)!;
+        act(() =>
+          report([{ isIntersecting: true, target } as IntersectionObserverEntry], {} as never),
+        );
+      };
+      near(4);
+      near(1);
+      const shown = [
+        ...projects.slice(0, 2 * CARDS_PER_SLICE),
+        ...projects.slice(4 * CARDS_PER_SLICE),
+      ];
+      expect(names()).toEqual(shown.map((p) => p.name));
+      expect(cards().map((c) => c.style.animationDelay)).toEqual(
+        shown.map((p) => `${50 * Math.min(projects.indexOf(p), 8)}ms`),
+      );
+      expect(observed.size).toBe(2);
+
+      // A card drawn late behaves as any other.
+      const last = cardOf(projects[projects.length - 1].name);
+      expect(within(last).getByTitle("Rename project")).toBeInTheDocument();
+      fireEvent.click(within(last).getByRole("button", { name: /uat/ }));
+      expect(probe.location).toBe(`/configs?project=p${projects.length - 1}&env=uat`);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("locks for a developer what the role may not open", () => {

@@ -10,7 +10,7 @@ import {
   X,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { EnvironmentBadge } from "../components/EnvironmentBadge";
 import { Page } from "../components/Page";
@@ -209,6 +209,122 @@ export function ProjectCard({
   );
 }
 
+/** The cards of one screenful of the dashboard, at the window's usual size. */
+const FIRST_SCREENFUL = 8;
+
+/**
+ * A card's wait before its entry animation: the cards of the first screenful come in one after
+ * another, 50 ms apart, and every later card waits as long as the last of them, so that in a vault
+ * of hundreds of projects no card stays invisible for more than half a second.
+ */
+export function cardDelay(index: number): number {
+  return 50 * Math.min(index, FIRST_SCREENFUL);
+}
+
+/** Cards are put into the page this many at a time, a slice when it comes near the view. */
+export const CARDS_PER_SLICE = FIRST_SCREENFUL;
+// What a card takes on screen before it is drawn (head, one row of badges, the gap below it).
+const ESTIMATED_CARD_HEIGHT = 140;
+// How far outside the view a slice starts to be drawn.
+const NEAR_VIEW = "400px 0px";
+
+function scrollingAncestor(element: HTMLElement): HTMLElement | null {
+  for (let e = element.parentElement; e; e = e.parentElement) {
+    const overflow = getComputedStyle(e).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return e;
+  }
+  return null;
+}
+
+/** The room a slice of cards not yet drawn takes, so that the pane scrolls as it will. */
+function SlicePlaceholder({
+  slice,
+  cards,
+  observer,
+}: {
+  slice: number;
+  cards: number;
+  observer: IntersectionObserver | null;
+}) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const element = ref.current;
+    if (!element || !observer) return;
+    observer.observe(element);
+    return () => observer.unobserve(element);
+  }, [observer]);
+  return (
+    <div
+      ref={ref}
+      data-slice={slice}
+      data-testid="cards-not-drawn"
+      aria-hidden="true"
+      style={{ height: `${cards * ESTIMATED_CARD_HEIGHT - 12}px` }}
+    />
+  );
+}
+
+/**
+ * The cards of a long list put into the page a slice at a time as the slices come near the view
+ * (a vault of 2,000 projects has about 12,000 buttons); a slice once drawn stays, so a card keeps
+ * its state. Without an IntersectionObserver every slice is drawn at once.
+ */
+function ProjectCards({
+  projects,
+  card,
+}: {
+  projects: ProjectMeta[];
+  card: (project: ProjectMeta, index: number) => ReactNode;
+}) {
+  const observes = typeof IntersectionObserver !== "undefined";
+  const [drawn, setDrawn] = useState<ReadonlySet<number>>(() => new Set([0]));
+  const [observer, setObserver] = useState<IntersectionObserver | null>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!observes || !listRef.current) return;
+    const io = new IntersectionObserver(
+      (entries) => {
+        const near = entries
+          .filter((e) => e.isIntersecting)
+          .map((e) => Number((e.target as HTMLElement).dataset.slice));
+        if (near.length === 0) return;
+        setDrawn((before) => {
+          const after = new Set(before);
+          for (const slice of near) after.add(slice);
+          return after;
+        });
+      },
+      { root: scrollingAncestor(listRef.current), rootMargin: NEAR_VIEW },
+    );
+    setObserver(io);
+    return () => io.disconnect();
+  }, [observes]);
+
+  const items: ReactNode[] = [];
+  for (let begin = 0, slice = 0; begin < projects.length; begin += CARDS_PER_SLICE, ++slice) {
+    const end = Math.min(begin + CARDS_PER_SLICE, projects.length);
+    if (!observes || drawn.has(slice)) {
+      for (let i = begin; i < end; ++i) items.push(card(projects[i], i));
+    } else {
+      // A project's name never holds ":", so no card has this key.
+      items.push(
+        <SlicePlaceholder
+          key={`:${slice}`}
+          slice={slice}
+          cards={end - begin}
+          observer={observer}
+        />,
+      );
+    }
+  }
+  return (
+    <div ref={listRef} className="space-y-3">
+      {items}
+    </div>
+  );
+}
+
 export function DashboardPage() {
   const { session, updateProjects } = useSession();
   const navigate = useNavigate();
@@ -294,17 +410,20 @@ export function DashboardPage() {
               {renameError}
             </div>
           )}
-          {projects.map((project, i) => (
-            <ProjectCard
-              key={project.name}
-              project={project}
-              userRole={user.role}
-              canRename={user.role === "admin"}
-              onRename={onRename}
-              onEnvClick={(env) => openEnvironment(project.name, env)}
-              delay={50 * i}
-            />
-          ))}
+          <ProjectCards
+            projects={projects}
+            card={(project, i) => (
+              <ProjectCard
+                key={project.name}
+                project={project}
+                userRole={user.role}
+                canRename={user.role === "admin"}
+                onRename={onRename}
+                onEnvClick={(env) => openEnvironment(project.name, env)}
+                delay={cardDelay(i)}
+              />
+            )}
+          />
         </div>
       )}
     </Page>
