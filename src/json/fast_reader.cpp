@@ -66,7 +66,6 @@ class BitStack {
 
 void copy_bits(void* to, const void* from, std::size_t bytes) { std::memcpy(to, from, bytes); }
 
-
 // A name's first sixteen bytes as name_word() gives them.
 struct NamePrefix {
   std::uint64_t first;
