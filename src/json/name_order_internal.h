@@ -66,8 +66,7 @@ inline unsigned window_byte(const SortKey& key, unsigned p) {
 // Sorts keys[0, n) as window_before orders them, all of them agreeing in the window's bytes before
 // `p`: most significant byte first, one counting pass per byte, so bytes that every key of a group
 // shares cost one pass and no comparison. Small groups go to a comparison sort.
-inline void radix_sort_window(SortKey* keys, std::size_t n, unsigned p,
-                              std::vector<SortKey>& scratch) {
+inline void radix_sort_window(SortKey* keys, std::size_t n, unsigned p) {
   constexpr std::size_t small = 48;
   for (;;) {
     if (n <= small || p == 16) {
@@ -87,13 +86,23 @@ inline void radix_sort_window(SortKey* keys, std::size_t n, unsigned p,
       start[b] = sum;
       sum += count[b];
     }
-    scratch.resize(n);
+    // Keys are moved into their groups in place, each swapped straight to where its byte goes, so
+    // the sort needs no second array as large as the keys (a document of many small keys would
+    // hold it at its peak). The order inside a group is settled further down, by bytes and index.
     std::size_t next[256];
     std::memcpy(next, start, sizeof next);
-    for (std::size_t k = 0; k < n; ++k) scratch[next[window_byte(keys[k], p)]++] = keys[k];
-    std::memcpy(keys, scratch.data(), n * sizeof(SortKey));
     for (unsigned b = 0; b < 256; ++b) {
-      if (count[b] > 1) radix_sort_window(keys + start[b], count[b], p + 1, scratch);
+      const std::size_t end = start[b] + count[b];
+      while (next[b] < end) {
+        SortKey key = keys[next[b]];
+        for (unsigned d = window_byte(key, p); d != b; d = window_byte(key, p)) {
+          std::swap(key, keys[next[d]++]);
+        }
+        keys[next[b]++] = key;
+      }
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+      if (count[b] > 1) radix_sort_window(keys + start[b], count[b], p + 1);
     }
     return;
   }
@@ -115,14 +124,11 @@ void sort_by_windows(SortKey* keys, std::size_t n, NameOf name_of) {
     std::size_t at;  // where the window of this run's keys starts in their names
   };
   std::vector<Run> runs{{0, n, 0}};
-  std::vector<SortKey> scratch;
-  scratch.reserve(n);
-  advise_huge_pages(scratch.data(), n * sizeof(SortKey));
   while (!runs.empty()) {
     const Run run = runs.back();
     runs.pop_back();
     SortKey* part = keys + run.begin;
-    radix_sort_window(part, run.size, 0, scratch);
+    radix_sort_window(part, run.size, 0);
     for (std::size_t i = 0; i < run.size;) {
       std::size_t j = i + 1;
       while (j < run.size && part[j].first == part[i].first && part[j].second == part[i].second &&

@@ -69,12 +69,24 @@ done
 
 # Where each program is, and every name dpkg may know that file by (the link, its target, and the
 # same under a merged /usr).
+# A program found under /usr/local shadows the Debian one on this machine only; a new machine set up
+# by scripts/setup runs the one from the package, so that is the one looked for first.
+resolve() {
+  local name=$1 dir
+  case "$name" in /*) echo "$name"; return ;; esac
+  local IFS=:
+  for dir in $PATH; do
+    case "$dir" in /usr/local/*) continue ;; esac
+    [ -x "$dir/$name" ] && { echo "$dir/$name"; return; }
+  done
+  command -v "$name" 2>/dev/null || true
+}
 declare -A path_of
 candidates=()
 for entry in "${entries[@]}"; do
   program=${entry#*:}
   [ -n "${path_of[$program]:-}" ] && continue
-  path=$(command -v "$program" 2>/dev/null || true)
+  path=$(resolve "$program")
   [ -n "$path" ] && [ -x "$path" ] || continue
   path_of[$program]=$path
   for p in "$path" "$(readlink -f "$path")"; do
