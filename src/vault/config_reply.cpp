@@ -59,6 +59,21 @@ std::optional<UtcInstant> entry_tail(std::string_view text, std::size_t& i) {
   return updated_at;
 }
 
+// config_view_body's fields up to its `data` value, then from after its `flattened` value on: the
+// framing both copies write around the values they carry over.
+void append_view_head(std::string& out, std::string_view project, std::string_view environment) {
+  out.append("{\"project\":\"").append(project);
+  out.append("\",\"environment\":\"").append(environment);
+  out.append("\",\"data\":");
+}
+
+void append_view_tail(std::string& out, std::size_t property_count, const UtcInstant& updated_at) {
+  out.append(",\"property_count\":").append(std::to_string(property_count));
+  out.append(",\"updated_at\":");
+  json::append_string(out, format_rfc3339_offset(updated_at));
+  out.push_back('}');
+}
+
 }  // namespace
 
 std::optional<std::string> config_view_body_from_entry_text(std::string_view text) {
@@ -81,19 +96,14 @@ std::optional<std::string> config_view_body_from_entry_text(std::string_view tex
   if (!updated_at) return std::nullopt;
 
   // config_view_body's fields, in its order.
-  const std::string updated = format_rfc3339_offset(*updated_at);
   std::string out;
-  out.reserve(project.size() + environment.size() + data.size() + flattened.size() +
-              updated.size() + 96);
+  // The framing's fixed text, the counter and the instant take under 160 bytes.
+  out.reserve(project.size() + environment.size() + data.size() + flattened.size() + 160);
   advise_huge_pages(out);
-  out.append("{\"project\":\"").append(project);
-  out.append("\",\"environment\":\"").append(environment);
-  out.append("\",\"data\":").append(data);
+  append_view_head(out, project, environment);
+  out.append(data);
   out.append(",\"flattened\":").append(flattened);
-  out.append(",\"property_count\":").append(std::to_string(property_count));
-  out.append(",\"updated_at\":");
-  json::append_string(out, updated);
-  out.push_back('}');
+  append_view_tail(out, property_count, *updated_at);
   return out;
 }
 
@@ -108,9 +118,7 @@ std::optional<std::string> config_view_body_from_other_entry_text(std::string_vi
   // Other writers' doubles can be shorter than ours ("1e5"): a little room beyond the text.
   out.reserve(text.size() + text.size() / 8 + 128);
   advise_huge_pages(out);
-  out.append("{\"project\":\"").append(project);
-  out.append("\",\"environment\":\"").append(environment);
-  out.append("\",\"data\":");
+  append_view_head(out, project, environment);
   json::CompactCopy copy;
   if (!copy.value(text, i, 1, out)) return std::nullopt;
   out.append(",\"flattened\":");
@@ -121,10 +129,7 @@ std::optional<std::string> config_view_body_from_other_entry_text(std::string_vi
   }
   const auto updated_at = entry_tail(text, i);
   if (!updated_at) return std::nullopt;
-  out.append(",\"property_count\":").append(std::to_string(property_count));
-  out.append(",\"updated_at\":");
-  json::append_string(out, format_rfc3339_offset(*updated_at));
-  out.push_back('}');
+  append_view_tail(out, property_count, *updated_at);
   return out;
 }
 
