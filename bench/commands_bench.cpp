@@ -451,7 +451,7 @@ TwoForms tenants_entries(std::size_t mib) {
   char name[32];
   int n = 0;
   for (int t = 0; data.size() < (mib << 20); ++t) {
-    std::snprintf(name, sizeof name, "tenant-%05d", t);
+    std::snprintf(name, sizeof name, "tenant-%06d", t);
     const std::string head = std::string(t > 0 ? "," : "") + "\"" + name + "\":{";
     data += head;
     foreign_data += head;

@@ -1,9 +1,10 @@
 // Reads arbitrary bytes with the canonical scan. What it takes as canonical, the Reader reads, and
 // the compact writing of that value is the very text (the scan's one promise); an object it takes
-// has as many members as it counted; what the Reader refuses, it refuses. The Scanner's verdict is
-// the Reader's. Whatever the Reader reads, its compact writing is canonical, whole and wrapped in
-// an array or an object member while that stays within the nesting limit, so a reply copied from
-// a stored writer's text never takes the slow path for want of a form the scan does not know.
+// has as many members as it counted; what the Reader refuses, it refuses; what it copies is the
+// compact writing of what the Reader reads. The Scanner's verdict is the Reader's. Whatever the
+// Reader reads, its compact writing is canonical, whole and wrapped in an array or an object member
+// while that stays within the nesting limit, so a reply copied from a stored writer's text never
+// takes the slow path for want of a form the scan does not know.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(prefix.has_value() && prefix->is_object());
     check(prefix->as_object().size() == members);
     check(write_compact(*prefix) == text.substr(0, index));
+  }
+  // A copy is the compact writing of what the Reader reads.
+  std::string copied;
+  std::size_t end = 0;
+  if (canonical.copy(text, end, 0, copied) && end == text.size()) {
+    check(value.has_value());
+    check(copied == write_compact(*value));
   }
   if (!value) {
     check(!canonical.whole(text));

@@ -1,5 +1,6 @@
 #include "json/canonical.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <system_error>
 
 #include "json/bytes_internal.h"
+#include "json/reader.h"
+#include "json/scan.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -167,17 +170,17 @@ bool CanonicalScan::string(std::string_view text, std::size_t& index, std::strin
   return scan_string(text, index, raw, escaped);
 }
 
-bool CanonicalScan::number(std::string_view text, std::size_t& index) {
+CanonicalScan::Spelling CanonicalScan::number(std::string_view text, std::size_t& index) {
   const std::size_t size = text.size();
   const std::size_t start = index;
   const bool negative = text[index] == '-';
   if (negative) ++index;
-  if (index == size) return false;
+  if (index == size) return Spelling::Refused;
   std::uint64_t significand = 0;
   bool fits = true;
   if (text[index] == '0') {
     ++index;
-    if (index < size && is_digit(static_cast<unsigned char>(text[index]))) return false;
+    if (index < size && is_digit(static_cast<unsigned char>(text[index]))) return Spelling::Refused;
   } else if (text[index] >= '1' && text[index] <= '9') {
     while (index < size && is_digit(static_cast<unsigned char>(text[index]))) {
       const auto digit = static_cast<std::uint64_t>(text[index] - '0');
@@ -188,14 +191,14 @@ bool CanonicalScan::number(std::string_view text, std::size_t& index) {
       ++index;
     }
   } else {
-    return false;
+    return Spelling::Refused;
   }
   bool integer = true;
   if (index < size && text[index] == '.') {
     integer = false;
     const std::size_t digits = ++index;
     while (index < size && is_digit(static_cast<unsigned char>(text[index]))) ++index;
-    if (index == digits) return false;
+    if (index == digits) return Spelling::Refused;
   }
   if (index < size && (text[index] == 'e' || text[index] == 'E')) {
     integer = false;
@@ -203,34 +206,145 @@ bool CanonicalScan::number(std::string_view text, std::size_t& index) {
     if (index < size && (text[index] == '+' || text[index] == '-')) ++index;
     const std::size_t digits = index;
     while (index < size && is_digit(static_cast<unsigned char>(text[index]))) ++index;
-    if (index == digits) return false;
+    if (index == digits) return Spelling::Refused;
   }
   if (integer) {
     // Beyond the integer range the Reader reads a double and the writer writes it in another
     // form; -0 reads as the double -0.0.
-    if (!fits) return false;
-    return !negative || (significand != 0 && significand <= (std::uint64_t{1} << 63));
+    if (!fits) return Spelling::Other;
+    return !negative || (significand != 0 && significand <= (std::uint64_t{1} << 63))
+               ? Spelling::Writers
+               : Spelling::Other;
   }
   const Form form = double_form(text.substr(start, index - start));
-  if (form != Form::Unsure) return form == Form::Writers;
+  if (form != Form::Unsure) return form == Form::Writers ? Spelling::Writers : Spelling::Other;
   const char* begin = text.data() + start;
   const char* end = text.data() + index;
   double d = 0.0;
   const auto [stop, ec] = std::from_chars(begin, end, d);
-  if (ec != std::errc() || stop != end || !std::isfinite(d)) return false;
+  if (ec != std::errc() || stop != end || !std::isfinite(d)) return Spelling::Other;
   scratch_.clear();
   append_double(scratch_, d);
-  return std::string_view(scratch_) == std::string_view(begin, index - start);
+  return std::string_view(scratch_) == std::string_view(begin, index - start) ? Spelling::Writers
+                                                                              : Spelling::Other;
 }
 
-bool CanonicalScan::member_name(std::string_view text, std::size_t& index, Level& level) {
+bool CanonicalScan::repair_string(std::string_view text, std::size_t& index,
+                                  std::string_view& name) {
+  // A string with an escape the writer does not write, read the Reader's way and written again.
+  Scanner scanner(text.substr(index));
   std::string_view raw;
   bool escaped = false;
-  if (!scan_string(text, index, raw, escaped)) return false;
-  std::string_view name = raw;
-  if (escaped) {
-    decode(raw, name_);
-    name = name_;
+  if (!scanner.string(raw, escaped)) return false;
+  const std::size_t start = index;
+  index += scanner.offset();
+  name_ = unescape(raw);
+  name = name_;
+  replace(text, start, index);
+  append_string(*out_, name_);
+  return true;
+}
+
+bool CanonicalScan::write_short_double(std::string_view number) {
+  // Of at most 15 significant digits, in the normal range: its digits are its double's shortest
+  // (see double_form), so the writer's text follows from them and the point's place alone.
+  std::size_t i = 0;
+  const bool negative = number[0] == '-';
+  if (negative) ++i;
+  char digits[16];
+  std::size_t n = 0;
+  int point = 0;
+  bool leading = true;    // no digit other than 0 yet
+  std::size_t zeros = 0;  // held back: zeros are trailing until a digit follows them
+  const auto take = [&](char c) {
+    if (c == '0') {
+      if (!leading) ++zeros;
+      return true;
+    }
+    leading = false;
+    if (n + zeros + 1 > sizeof digits - 1) return false;
+    while (zeros > 0) {
+      digits[n++] = '0';
+      --zeros;
+    }
+    digits[n++] = c;
+    return true;
+  };
+  for (; i < number.size() && is_digit(static_cast<unsigned char>(number[i])); ++i) {
+    if (!take(number[i])) return false;
+    if (!leading) ++point;
+  }
+  if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && is_digit(static_cast<unsigned char>(number[i])); ++i) {
+      if (leading && number[i] == '0') --point;
+      if (!take(number[i])) return false;
+    }
+  }
+  if (n == 0) return false;  // zero: its sign is the Reader's to settle
+  if (i < number.size()) {
+    // The exponent: 'e' or 'E', a sign, digits (the grammar was checked).
+    ++i;
+    const bool down = number[i] == '-';
+    if (number[i] == '-' || number[i] == '+') ++i;
+    int exponent = 0;
+    for (; i < number.size(); ++i) {
+      exponent = exponent * 10 + (number[i] - '0');
+      if (exponent > 1000) return false;
+    }
+    point += down ? -exponent : exponent;
+  }
+  if (point < -290 || point > 290) return false;
+  scratch_.clear();
+  append_double_digits(scratch_, negative, std::string_view(digits, n), point);
+  return true;
+}
+
+bool CanonicalScan::repair_number(std::string_view text, std::size_t start, std::size_t end) {
+  // A number in another spelling, text[start, end). A double is read as the correctly rounded
+  // double of its digits, which is what from_chars gives; the rest (integers beyond the range,
+  // "-0", a double that does not come out normal) as the Reader reads them.
+  const std::string_view raw = text.substr(start, end - start);
+  const bool fraction_or_exponent =
+      std::any_of(raw.begin(), raw.end(), [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+  if (fraction_or_exponent && write_short_double(raw)) {
+    replace(text, start, end);
+    out_->append(scratch_);
+    return true;
+  }
+  if (fraction_or_exponent) {
+    double d = 0.0;
+    const auto [stop, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), d);
+    if (ec == std::errc() && stop == raw.data() + raw.size() && std::isnormal(d)) {
+      replace(text, start, end);
+      append_double(*out_, d);
+      return true;
+    }
+  }
+  auto value = parse(raw);
+  if (!value) return false;
+  replace(text, start, end);
+  append_compact(*out_, *value);
+  return true;
+}
+
+template <bool kCopy>
+bool CanonicalScan::member_name(std::string_view text, std::size_t& index, Level& level) {
+  if constexpr (kCopy) skip_blanks(text, index);
+  std::string_view raw;
+  bool escaped = false;
+  const std::size_t start = index;
+  std::string_view name;
+  if (scan_string(text, index, raw, escaped)) {
+    name = raw;
+    if (escaped) {
+      decode(raw, name_);
+      name = name_;
+    }
+  } else {
+    if constexpr (!kCopy) return false;
+    index = start;
+    if (!repair_string(text, index, name)) return false;
+    escaped = true;
   }
   // Strictly ascending: a repeated or out-of-order name is read into another order or dropped.
   if (!level.first && !name_less(level.previous, name)) return false;
@@ -241,12 +355,14 @@ bool CanonicalScan::member_name(std::string_view text, std::size_t& index, Level
   } else {
     level.previous = raw;
   }
+  if constexpr (kCopy) skip_blanks(text, index);
   if (index >= text.size() || text[index] != ':') return false;
   ++index;
   return true;
 }
 
-bool CanonicalScan::value(std::string_view text, std::size_t& index, std::size_t depth) {
+template <bool kCopy>
+bool CanonicalScan::run(std::string_view text, std::size_t& index, std::size_t depth) {
   // Levels are reused from call to call; `previous` may view a level's own `decoded`, so the
   // vector must never move them: it is sized once for the deepest nesting.
   if (open_.size() < max_depth + 1) open_.resize(max_depth + 1);
@@ -254,13 +370,19 @@ bool CanonicalScan::value(std::string_view text, std::size_t& index, std::size_t
   top_members_ = 0;
   const std::size_t size = text.size();
   for (;;) {
+    if constexpr (kCopy) skip_blanks(text, index);
     if (index >= size) return false;
     const char c = text[index];
     switch (c) {
       case '"': {
         std::string_view raw;
         bool escaped = false;
-        if (!scan_string(text, index, raw, escaped)) return false;
+        const std::size_t start = index;
+        if (!scan_string(text, index, raw, escaped)) {
+          if constexpr (!kCopy) return false;
+          index = start;
+          if (!repair_string(text, index, raw)) return false;
+        }
         break;
       }
       case 'n':
@@ -276,6 +398,7 @@ bool CanonicalScan::value(std::string_view text, std::size_t& index, std::size_t
       case '{': {
         if (depth + top >= max_depth) return false;
         ++index;
+        if constexpr (kCopy) skip_blanks(text, index);
         const char close = c == '[' ? ']' : '}';
         if (index < size && text[index] == close) {
           ++index;
@@ -285,20 +408,27 @@ bool CanonicalScan::value(std::string_view text, std::size_t& index, std::size_t
         level.object = c == '{';
         level.first = true;
         if (level.object) {
-          if (!member_name(text, index, level)) return false;
+          if (!member_name<kCopy>(text, index, level)) return false;
           if (top == 1) ++top_members_;
         }
         continue;
       }
-      default:
+      default: {
         if (c != '-' && !is_digit(static_cast<unsigned char>(c))) return false;
-        if (!number(text, index)) return false;
+        const std::size_t start = index;
+        const Spelling spelling = number(text, index);
+        if (spelling != Spelling::Writers) {
+          if constexpr (!kCopy) return false;
+          if (spelling == Spelling::Refused || !repair_number(text, start, index)) return false;
+        }
         break;
+      }
     }
 
     // A value ended: close what it ends and step over the separator to the next value.
     for (;;) {
       if (top == 0) return true;
+      if constexpr (kCopy) skip_blanks(text, index);
       if (index >= size) return false;
       Level& level = open_[top - 1];
       const char close = level.object ? '}' : ']';
@@ -310,12 +440,32 @@ bool CanonicalScan::value(std::string_view text, std::size_t& index, std::size_t
       if (text[index] != ',') return false;
       ++index;
       if (level.object) {
-        if (!member_name(text, index, level)) return false;
+        if (!member_name<kCopy>(text, index, level)) return false;
         if (top == 1) ++top_members_;
       }
       break;
     }
   }
+}
+
+bool CanonicalScan::value(std::string_view text, std::size_t& index, std::size_t depth) {
+  return run<false>(text, index, depth);
+}
+
+bool CanonicalScan::copy(std::string_view text, std::size_t& index, std::size_t depth,
+                         std::string& out) {
+  out_ = &out;
+  copied_ = index;
+  rewrote_ = false;
+  const bool done = run<true>(text, index, depth);
+  if (done) {
+    out.append(text.data() + copied_, index - copied_);
+    while (index < text.size() && detail::is_blank(static_cast<unsigned char>(text[index]))) {
+      ++index;
+    }
+  }
+  out_ = nullptr;
+  return done;
 }
 
 bool CanonicalScan::whole(std::string_view text, std::size_t depth) {
@@ -329,7 +479,7 @@ bool CanonicalScan::whole(std::string_view text, std::size_t depth) {
       return scan_string(text, index, raw, escaped) && index == text.size();
     }
     if (c == '-' || is_digit(static_cast<unsigned char>(c))) {
-      return number(text, index) && index == text.size();
+      return number(text, index) == Spelling::Writers && index == text.size();
     }
     if (c == 't') return text == "true";
     if (c == 'f') return text == "false";

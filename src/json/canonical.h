@@ -37,6 +37,17 @@ class CanonicalScan {
   // An object at text[index] (as value()), also counting its members.
   bool object(std::string_view text, std::size_t& index, std::size_t depth, std::size_t& members);
 
+  // Appends to `out` write_compact's text of the value the Reader reads at text[index], blanks
+  // around it allowed, with `depth` arrays and objects open around it: its canonical parts are
+  // copied as they stand and only the rest (blanks, numbers spelled otherwise, escapes the writer
+  // does not write) read and written again. `index` goes past the value and the blanks after it.
+  // false when the Reader refuses the value, or when an object in it does not hold its members in
+  // strictly ascending name order (the Reader would reorder or drop some: read it into a tree
+  // then); `out` and `index` then hold partial work.
+  bool copy(std::string_view text, std::size_t& index, std::size_t depth, std::string& out);
+  // Whether the last copy wrote anything otherwise than it stands in the text.
+  bool rewrote() const { return rewrote_; }
+
   // A canonical string at text[index]: `raw` gets its content between the quotes, `escaped`
   // whether it holds an escape.
   static bool string(std::string_view text, std::size_t& index, std::string_view& raw,
@@ -52,8 +63,42 @@ class CanonicalScan {
     std::string decoded;
   };
 
-  bool number(std::string_view text, std::size_t& index);
+  // value() and copy() are one walk; in copy mode what is not canonical is written again.
+  template <bool kCopy>
+  bool run(std::string_view text, std::size_t& index, std::size_t depth);
+  // A number at text[index], `index` going past what the grammar takes: whether it is spelled as
+  // the writer spells it, read otherwise, or refused by the grammar.
+  enum class Spelling : unsigned char { Writers, Other, Refused };
+  Spelling number(std::string_view text, std::size_t& index);
+  template <bool kCopy>
   bool member_name(std::string_view text, std::size_t& index, Level& level);
+
+  // Copy mode: the text from copied_ on is not in out_ yet. replace() appends it up to `start`, for
+  // the caller to write [start, end) again; skip_blanks() drops the blanks at `index`.
+  void replace(std::string_view text, std::size_t start, std::size_t end) {
+    out_->append(text.data() + copied_, start - copied_);
+    copied_ = end;
+    rewrote_ = true;
+  }
+  void skip_blanks(std::string_view text, std::size_t& index) {
+    if (index >= text.size() || static_cast<unsigned char>(text[index]) > ' ') return;
+    std::size_t end = index;
+    while (end < text.size() &&
+           (text[end] == ' ' || text[end] == '\n' || text[end] == '\t' || text[end] == '\r')) {
+      ++end;
+    }
+    if (end == index) return;
+    replace(text, index, end);
+    index = end;
+  }
+  bool repair_string(std::string_view text, std::size_t& index, std::string_view& name);
+  bool repair_number(std::string_view text, std::size_t start, std::size_t end);
+  // The writer's text of a double spelled with few digits, in scratch_; false to read it instead.
+  bool write_short_double(std::string_view number);
+
+  std::string* out_ = nullptr;
+  std::size_t copied_ = 0;
+  bool rewrote_ = false;
 
   std::vector<Level> open_;
   std::string scratch_;

@@ -15,12 +15,20 @@
 #include <vector>
 
 #include "json/canonical.h"
-#include "json/scan.h"
 
 namespace tarnwick::json {
 
+namespace detail {
+struct SortKey;
+}  // namespace detail
+
 class CompactCopy {
  public:
+  CompactCopy();
+  ~CompactCopy();
+  CompactCopy(const CompactCopy&) = delete;
+  CompactCopy& operator=(const CompactCopy&) = delete;
+
   // Appends to `out` write_compact's text of the value the Reader reads at text[index] (blanks may
   // surround it), with `depth` arrays and objects open around it; `index` goes past the value and
   // the blanks after it.
@@ -37,28 +45,24 @@ class CompactCopy {
                         std::string& out, std::size_t& members);
 
  private:
-  bool walk(Scanner& s, std::size_t depth, std::string& out);
-  bool scalar(Scanner& s, std::size_t depth, std::string& out);
-  static void append_name(std::string& out, std::string_view raw, bool escaped,
-                          std::string_view name);
-
   CanonicalScan canonical_;
-  // any_order_object's members: where each name and value is. A value already in the writer's
-  // form is its bytes in the text; only one written again is kept, in values_.
+  // any_order_object's members, in the order read: where each name and value is. A value already
+  // in the writer's form is its bytes in the text; only one written again is kept, in values_. A
+  // name with escapes is kept unescaped, in decoded_. Offsets fit in 32 bits, as entries are far
+  // smaller than 2 GiB; the top bit of a size says which buffer holds the bytes.
   struct Member {
-    std::string_view raw;  // the name's raw content in the text
-    std::size_t decoded;   // where its unescaped bytes start in decoded_, when it has escapes
-    std::uint32_t decoded_size;
-    bool escaped;
-    bool rewritten;     // the value is in values_, else in the text
-    std::size_t value;  // where the value starts, in values_ or in the text
-    std::size_t value_size;
+    std::uint32_t name;        // the raw content's offset in the text, or in decoded_
+    std::uint32_t name_size;   // | kInOwnBuffer when the name had escapes
+    std::uint32_t value;       // offset in the text, or in values_
+    std::uint32_t value_size;  // | kInOwnBuffer when the value was written again
   };
+  static constexpr std::uint32_t kInOwnBuffer = std::uint32_t{1} << 31;
   std::vector<Member> members_;
-  std::vector<std::string_view> names_;
-  std::vector<std::uint32_t> order_;
+  std::vector<detail::SortKey> keys_;
+  std::vector<detail::SortKey> sort_room_;  // the sort deals keys out of it
   std::string decoded_;
   std::string values_;
+  std::string scratch_;
 };
 
 }  // namespace tarnwick::json

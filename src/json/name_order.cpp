@@ -14,8 +14,10 @@ void sort_names(const std::string_view* names, std::size_t n, std::vector<std::u
                     detail::name_word(names[k].data(), names[k].size(), 8), 0,
                     static_cast<std::uint32_t>(k)});
   }
-  detail::sort_by_windows(keys.data(), n,
-                          [names](std::uint32_t k) -> std::string_view { return names[k]; });
+  std::vector<detail::SortKey> scratch(n);
+  detail::sort_by_windows(
+      keys.data(), n, [names](std::uint32_t k) -> std::string_view { return names[k]; },
+      scratch.data());
   order.resize(n);
   for (std::size_t k = 0; k < n; ++k) order[k] = keys[k].index;
 }

@@ -201,11 +201,13 @@ void append_double(std::string& out, double d) {
     if (c != '.') digits[n++] = c;
   }
   while (n > 1 && digits[n - 1] == '0') --n;
-  const std::string_view all(digits, n);
-  const int count = static_cast<int>(n);
-  const int point = exponent + 1;
-  const int k = point - count;
+  append_double_digits(out, false, std::string_view(digits, n), exponent + 1);
+}
 
+void append_double_digits(std::string& out, bool negative, std::string_view all, int point) {
+  if (negative) out.push_back('-');
+  const std::size_t n = all.size();
+  const int k = point - static_cast<int>(n);
   if (k >= 0 && point <= 16) {
     out += all;
     out.append(static_cast<std::size_t>(k), '0');

@@ -33,6 +33,10 @@ void append_string(std::string& out, std::string_view text);
 std::string quote(std::string_view text);
 // Appends a double as the writers write it.
 void append_double(std::string& out, double d);
+// Appends the writers' text of the double whose shortest digits are `digits` (no leading or
+// trailing zero) with the decimal point `point` places after the first of them: -0.D x 10^point
+// when `negative`.
+void append_double_digits(std::string& out, bool negative, std::string_view digits, int point);
 // Appends the compact text of `value`, as write_compact gives it.
 void append_compact(std::string& out, const Value& value);
 

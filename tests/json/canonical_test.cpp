@@ -1,5 +1,6 @@
 // CanonicalScan against its definition: a text is in the writer's form exactly when the Reader
-// reads it and write_compact gives the same bytes back.
+// reads it and write_compact gives the same bytes back; a copy of a text is write_compact of what
+// the Reader reads.
 
 #include <gtest/gtest.h>
 
@@ -184,19 +185,39 @@ class TextMaker {
   std::mt19937 random_;
 };
 
+// What copy() makes of a text: write_compact of what the Reader reads, or nothing when the Reader
+// refuses it. It may also give up on objects out of order; `copied` counts the texts it took.
+void expect_copy_writes_back(CanonicalScan& scan, const std::string& text, int& copied) {
+  std::string out = "<";  // what was there before is kept
+  std::size_t index = 0;
+  const bool done = scan.copy(text, index, 0, out) && index == text.size();
+  auto value = parse(text);
+  if (!value) {
+    EXPECT_FALSE(done) << text;
+    return;
+  }
+  if (!done) return;
+  ++copied;
+  EXPECT_EQ(out, "<" + write_compact(*value)) << text;
+}
+
 TEST(CanonicalScan, AgreesWithReadingAndWritingBack) {
   TextMaker maker(20261216);
   CanonicalScan scan;  // one scanner throughout: its buffers carry over from text to text
   int canonical = 0;
+  int copied = 0;
   for (int i = 0; i < 20000; ++i) {
     const std::string text = maker.value(4);
     const bool expected = reads_back_as_itself(text);
     ASSERT_EQ(scan.whole(text), expected) << text;
     canonical += expected ? 1 : 0;
+    expect_copy_writes_back(scan, text, copied);
   }
-  // Both answers must be common for the comparison to mean anything.
+  // Both answers must be common for the comparison to mean anything, and copies of texts not in
+  // the writer's form too.
   EXPECT_GT(canonical, 2000);
   EXPECT_LT(canonical, 18000);
+  EXPECT_GT(copied - canonical, 2000);
 }
 
 // `digits` (no sign, the first not 0) with the point `point` places after the first, spelled
@@ -223,6 +244,7 @@ TEST(CanonicalScan, DoublesAgreeWithReadingAndWritingBack) {
   std::mt19937 random(1216);
   CanonicalScan scan;
   int canonical = 0;
+  int copied = 0;
   for (int i = 0; i < 20000; ++i) {
     const int digits = std::uniform_int_distribution<int>(1, 17)(random);
     // Half of them near the point, where the layouts change.
@@ -259,9 +281,16 @@ TEST(CanonicalScan, DoublesAgreeWithReadingAndWritingBack) {
       const bool expected = reads_back_as_itself(text);
       ASSERT_EQ(scan.whole(text), expected) << text;
       canonical += expected ? 1 : 0;
+      // A number alone has no members to be out of order: every one the Reader reads is copied.
+      const int taken = copied;
+      expect_copy_writes_back(scan, text, copied);
+      if (parse(text)) {
+        ASSERT_EQ(copied, taken + 1) << text;
+      }
     }
   }
   EXPECT_GT(canonical, 20000);
+  EXPECT_GT(copied - canonical, 40000);
 }
 
 }  // namespace

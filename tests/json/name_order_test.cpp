@@ -1,6 +1,6 @@
 // Names put in byte order by the window sort the reader and the reply writer share, checked against
 // a plain comparison sort of the same names: long shared beginnings, names that end where a window
-// of sixteen bytes ends or just before or after, zero and 0xFF bytes, repeats.
+// of sixteen bytes ends or just before or after, zero and 0xFF bytes, repeats, thousands at once.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,21 @@ std::vector<Case> cases() {
                           ":service:" + leaf);
       }
     }
+    out.push_back(std::move(c));
+  }
+  {
+    // Enough of them, in no order, for the third window to be read in the order read.
+    Case c{"thousands of key paths in no order, most told apart in their third window", {}};
+    for (int t = 0; t < 900; ++t) {
+      for (int s = 0; s < 2; ++s) {
+        for (const char* leaf : {"host", "port", "limit", "ratio"}) {
+          c.names.push_back("Tenants:tenant-" + std::to_string(100000 + t) + ":service-" +
+                            std::to_string(s) + ":" + leaf);
+        }
+      }
+    }
+    std::shuffle(c.names.begin(), c.names.end(), random);
+    c.names.push_back(c.names[17]);
     out.push_back(std::move(c));
   }
   {
