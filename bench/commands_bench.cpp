@@ -523,11 +523,24 @@ void BM_GetConfigForeign(benchmark::State& state) {
       [&] { return invoke_handler(vault.state, *own_request) && own_answer.ok; },
       [&] { return peer.parse_entry(path, key.data()); },
   };
-  for (auto _ : state) {
+  const auto fresh_requests = [&] {
     foreign_request.emplace(make_request(
         "get_config", {{"project", "Project0"}, {"environment", "env0"}}, foreign_answer));
     own_request.emplace(
         make_request("get_config", {{"project", "Project0"}, {"environment", "env1"}}, own_answer));
+  };
+  // One round untimed: the files in the page cache and the peer's parser grown to the entry's size,
+  // as they are from a program's second read on. With only a round or two at 100 MiB, the first
+  // would otherwise weigh the peer down with its allocations.
+  fresh_requests();
+  for (const Operation& operation : operations) {
+    if (!operation()) {
+      state.SkipWithError("the warm-up round failed");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    fresh_requests();
     if (!run.round(operations)) {
       std::fprintf(stderr, "command answered: %s\n", foreign_answer.text.substr(0, 200).c_str());
       return;
@@ -632,6 +645,7 @@ BENCHMARK(BM_GetConfigForeign)
     ->Arg(1)
     ->Arg(16)
     ->Arg(100)
+    ->MinTime(4.0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockScale)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);

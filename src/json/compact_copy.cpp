@@ -120,11 +120,19 @@ bool CompactCopy::any_order_object(std::string_view text, std::size_t& index, st
     return text.substr(m.name, m.name_size);
   };
   const std::size_t n = members_.size();
-  sort_room_.reserve(n);
-  advise_huge_pages(sort_room_.data(), n * sizeof(detail::SortKey));
-  sort_room_.resize(n);
+  // Keys are dealt out of a copy while that copy is small beside the document; the many keys of a
+  // document of hundreds of megabytes are moved in place, which holds less at the peak for about
+  // the same time (fresh memory costs as much as the faster moves save).
+  constexpr std::size_t kMostKeysDealt = std::size_t{1} << 20;
+  detail::SortKey* room = nullptr;
+  if (n <= kMostKeysDealt) {
+    sort_room_.reserve(n);
+    advise_huge_pages(sort_room_.data(), n * sizeof(detail::SortKey));
+    sort_room_.resize(n);
+    room = sort_room_.data();
+  }
   detail::sort_by_windows(
-      keys_.data(), n, [&](std::uint32_t k) { return name_of(members_[k]); }, sort_room_.data());
+      keys_.data(), n, [&](std::uint32_t k) { return name_of(members_[k]); }, room);
 
   // Written in name order, which is not the order of the text: the members ahead are fetched
   // while one is copied.
@@ -151,7 +159,7 @@ bool CompactCopy::any_order_object(std::string_view text, std::size_t& index, st
     char* p = buffer + before;
     *p++ = '{';
     for (std::size_t k = 0; k < n; ++k) {
-      if (k + 2 * ahead < n) __builtin_prefetch(&table[keys[k + 2 * ahead].index]);
+      if (k + 4 * ahead < n) __builtin_prefetch(&table[keys[k + 4 * ahead].index]);
       if (k + ahead < n) {
         const Member& later = table[keys[k + ahead].index];
         if (!(later.name_size & kInOwnBuffer)) __builtin_prefetch(text.data() + later.name);
