@@ -108,23 +108,25 @@ inline void radix_sort_window(SortKey* keys, std::size_t n, unsigned p,
       start[b] = sum;
       sum += count[b];
     }
-    // Keys are moved into their groups in place, each swapped straight to where its byte goes, so
-    // the sort needs no second array as large as the keys (a document of many small keys would
-    // hold it at its peak). The order inside a group is settled further down, by bytes and index.
+    // Keys are dealt into their groups from a copy; without one they are moved in place, each
+    // swapped straight to where its byte goes, so the sort needs no second array as large as the
+    // keys (a document of many small keys would hold it at its peak). The order inside a group is
+    // settled further down, by bytes and index.
     std::size_t next[256];
     std::memcpy(next, start, sizeof next);
     if (scratch != nullptr) {
       std::memcpy(scratch, keys, n * sizeof(SortKey));
       for (std::size_t k = 0; k < n; ++k) keys[next[window_byte(scratch[k], p)]++] = scratch[k];
-    }
-    for (unsigned b = 0; b < 256 && scratch == nullptr; ++b) {
-      const std::size_t end = start[b] + count[b];
-      while (next[b] < end) {
-        SortKey key = keys[next[b]];
-        for (unsigned d = window_byte(key, p); d != b; d = window_byte(key, p)) {
-          std::swap(key, keys[next[d]++]);
+    } else {
+      for (unsigned b = 0; b < 256; ++b) {
+        const std::size_t end = start[b] + count[b];
+        while (next[b] < end) {
+          SortKey key = keys[next[b]];
+          for (unsigned d = window_byte(key, p); d != b; d = window_byte(key, p)) {
+            std::swap(key, keys[next[d]++]);
+          }
+          keys[next[b]++] = key;
         }
-        keys[next[b]++] = key;
       }
     }
     for (unsigned b = 0; b < 256; ++b) {
@@ -194,8 +196,9 @@ void sort_by_windows(SortKey* keys, std::size_t n, NameOf name_of, SortKey* scra
         }
       }
       for (std::size_t index = 0; index < n; ++index) {
-        if (place[index] != kNone)
+        if (place[index] != kNone) {
           read_window(keys[place[index]], static_cast<std::uint32_t>(index));
+        }
       }
     } else {
       for (const Run& run : next) {
