@@ -403,7 +403,8 @@ describe("deleting the environment", () => {
       { project: "billing", environment: "uat" },
     ]);
     expect(probe.context.session?.projects.map((p) => p.name)).toEqual(["payments"]);
-    expect(probe.location).toBe("/configs?project=billing");
+    // The notice can show a render before the router commits the new address.
+    await waitFor(() => expect(probe.location).toBe("/configs?project=billing"));
     expect(screen.queryByRole("button", { name: "billing" })).toBeNull();
     expect(screen.queryByText("Environment")).toBeNull();
     expect(
