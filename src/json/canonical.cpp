@@ -245,15 +245,18 @@ bool CanonicalScan::repair_string(std::string_view text, std::size_t& index,
   return true;
 }
 
-bool CanonicalScan::write_short_double(std::string_view number) {
-  // Of at most 15 significant digits, in the normal range: its digits are its double's shortest
-  // (see double_form), so the writer's text follows from them and the point's place alone.
+namespace {
+
+// Appends the writer's text of a double spelled with at most 15 significant digits in the normal
+// range: its digits are its double's shortest (see double_form), so the text follows from them and
+// the point's place alone. false, with nothing appended, for any other: it is read instead.
+bool append_short_double(std::string& out, std::string_view number) {
   std::size_t i = 0;
   const bool negative = number[0] == '-';
   if (negative) ++i;
   char digits[16];
   std::size_t n = 0;
-  int point = 0;
+  std::int64_t point = 0;
   bool leading = true;    // no digit other than 0 yet
   std::size_t zeros = 0;  // held back: zeros are trailing until a digit follows them
   const auto take = [&](char c) {
@@ -286,45 +289,46 @@ bool CanonicalScan::write_short_double(std::string_view number) {
     ++i;
     const bool down = number[i] == '-';
     if (number[i] == '-' || number[i] == '+') ++i;
-    int exponent = 0;
-    for (; i < number.size(); ++i) {
-      exponent = exponent * 10 + (number[i] - '0');
-      if (exponent > 1000) return false;
-    }
+    std::int64_t exponent = 0;
+    detail::exponent_digits(number, i, exponent);
     point += down ? -exponent : exponent;
   }
   if (point < -290 || point > 290) return false;
-  scratch_.clear();
-  append_double_digits(scratch_, negative, std::string_view(digits, n), point);
+  append_double_digits(out, negative, std::string_view(digits, n), static_cast<int>(point));
   return true;
 }
+
+}  // namespace
 
 bool CanonicalScan::repair_number(std::string_view text, std::size_t start, std::size_t end) {
   // A number in another spelling, text[start, end). A double is read as the correctly rounded
   // double of its digits, which is what from_chars gives; the rest (integers beyond the range,
   // "-0", a double that does not come out normal) as the Reader reads them.
   const std::string_view raw = text.substr(start, end - start);
+  replace(text, start, end);
   const bool fraction_or_exponent =
       std::any_of(raw.begin(), raw.end(), [](char c) { return c == '.' || c == 'e' || c == 'E'; });
-  if (fraction_or_exponent && write_short_double(raw)) {
-    replace(text, start, end);
-    out_->append(scratch_);
-    return true;
-  }
   if (fraction_or_exponent) {
+    if (append_short_double(*out_, raw)) return true;
     double d = 0.0;
     const auto [stop, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), d);
     if (ec == std::errc() && stop == raw.data() + raw.size() && std::isnormal(d)) {
-      replace(text, start, end);
       append_double(*out_, d);
       return true;
     }
   }
   auto value = parse(raw);
   if (!value) return false;
-  replace(text, start, end);
   append_compact(*out_, *value);
   return true;
+}
+
+void CanonicalScan::skip_blanks(std::string_view text, std::size_t& index) {
+  std::size_t end = index;
+  while (end < text.size() && detail::is_blank(static_cast<unsigned char>(text[end]))) ++end;
+  if (end == index) return;
+  replace(text, index, end);
+  index = end;
 }
 
 template <bool kCopy>

@@ -80,21 +80,9 @@ class CanonicalScan {
     copied_ = end;
     rewrote_ = true;
   }
-  void skip_blanks(std::string_view text, std::size_t& index) {
-    if (index >= text.size() || static_cast<unsigned char>(text[index]) > ' ') return;
-    std::size_t end = index;
-    while (end < text.size() &&
-           (text[end] == ' ' || text[end] == '\n' || text[end] == '\t' || text[end] == '\r')) {
-      ++end;
-    }
-    if (end == index) return;
-    replace(text, index, end);
-    index = end;
-  }
+  void skip_blanks(std::string_view text, std::size_t& index);
   bool repair_string(std::string_view text, std::size_t& index, std::string_view& name);
   bool repair_number(std::string_view text, std::size_t start, std::size_t end);
-  // The writer's text of a double spelled with few digits, in scratch_; false to read it instead.
-  bool write_short_double(std::string_view number);
 
   std::string* out_ = nullptr;
   std::size_t copied_ = 0;
